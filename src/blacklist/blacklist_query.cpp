@@ -22,6 +22,10 @@ char ReplyBuffer[REPLY_BUFFER_SIZE];
 static const char FailureText[] = "连接spam服务器失败！";
 static const char WarningCaption[] = "警告";
 
+/* The connection of the query under way, kept where Close can find it after
+ * stopping the worker; INVALID_SOCKET between queries. */
+static SOCKET OpenQuerySocket = INVALID_SOCKET;
+
 /* Set once the network layer has started; it then stays up for the life of
  * the process, so no query pays for the start-up again. */
 static int NetworkStarted;
@@ -32,6 +36,20 @@ static void StartNetwork(void)
 
     if (!NetworkStarted && WSAStartup(MAKEWORD(2, 0), &data) == 0)
         NetworkStarted = 1;
+}
+
+/* Forgets the socket before closing it: a stop between the two leaves one
+ * socket open, where the other order could close a number twice. */
+static void CloseQuerySocket(SOCKET s)
+{
+    OpenQuerySocket = INVALID_SOCKET;
+    closesocket(s);
+}
+
+void CloseStoppedQuery(void)
+{
+    if (OpenQuerySocket != INVALID_SOCKET)
+        CloseQuerySocket(OpenQuerySocket);
 }
 
 /* Opens a connection to the service, or returns INVALID_SOCKET when none
@@ -49,8 +67,9 @@ static SOCKET ConnectToService(void)
     s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET)
         return INVALID_SOCKET;
+    OpenQuerySocket = s;
     if (connect(s, (struct sockaddr *)&server, sizeof server) == SOCKET_ERROR) {
-        closesocket(s);
+        CloseQuerySocket(s);
         return INVALID_SOCKET;
     }
     return s;
@@ -86,6 +105,6 @@ char *QueryBlacklist(const char *address)
         received += n;
     }
     /* A reply that fills the buffer is cut there: what follows is never read. */
-    closesocket(s);
+    CloseQuerySocket(s);
     return ReplyBuffer;
 }

@@ -9,4 +9,9 @@
  * (after the user has dismissed the failure message). */
 char *QueryBlacklist(const char *address);
 
+/* Closes the connection of a query that was stopped from outside while it
+ * had one open; a thread stopped that way cannot close it itself. Call it
+ * only once the querying thread has ended. */
+void CloseStoppedQuery(void);
+
 #endif /* QV_BLACKLIST_QUERY_H */

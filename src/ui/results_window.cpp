@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "blacklist/blacklist_query.h"
 #include "resource.h"
 #include "run_state.h"
 #include "ui/ui.h"
@@ -19,14 +20,19 @@ static void ShowContextMenu(HWND window, LPARAM lParam)
 
 /* Stops a worker that still runs (one that ended itself reports the same
  * code) before the input copy it reads is released and before the main
- * window can start another run. */
+ * window can start another run. TerminateThread only starts the stop, and
+ * a stopped thread releases nothing, so Close waits for the end and then
+ * closes the connection the worker may have had open. */
 static void StopWorker(void)
 {
     DWORD code = 0;
 
     if (!GetExitCodeThread(Run.worker, &code) || code != STILL_ACTIVE)
         return;
-    TerminateThread(Run.worker, STILL_ACTIVE);
+    if (TerminateThread(Run.worker, STILL_ACTIVE)) {
+        WaitForSingleObject(Run.worker, INFINITE);
+        CloseStoppedQuery();
+    }
     if (Run.wildcardList != NULL) {
         GlobalFree(Run.wildcardList);
         Run.wildcardList = NULL;

@@ -272,6 +272,9 @@ DWORD WINAPI QueryWorker(LPVOID address) {
     return 0;
 }
 
+// A query stopped from outside keeps its connection, since a stopped thread
+// releases nothing; CloseStoppedQuery closes it afterwards, and the thread
+// made no further request before it ended.
 TEST_F(BlacklistQueryTest, TerminateThreadWaitingForTheReply) {
     service_.SetDefault(FakeReply{FakeService::ReplyText(true), 0, true});
     query_returned = false;
@@ -282,15 +285,20 @@ TEST_F(BlacklistQueryTest, TerminateThreadWaitingForTheReply) {
     EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before_ + 1);
 
     EXPECT_TRUE(TerminateThread(h, 5));
-    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0) << "ended when TerminateThread returned";
+    ASSERT_EQ(WaitForSingleObject(h, 60000), WAIT_OBJECT_0) << "the stopped thread never ended";
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeThread(h, &code));
     EXPECT_EQ(code, 5u);
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_FALSE(query_returned);
-    EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before_) << "the socket was released";
+    EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before_ + 1) << "the stop closed the socket";
 
+    CloseStoppedQuery();
+    EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before_) << "the socket was not closed";
     ASSERT_TRUE(service_.WaitForClientCloses(1)) << "the connection stayed open";
+    CloseStoppedQuery();  // nothing is open any more: closes nothing twice
+    EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before_);
+
     // The service takes connections in the order they come, so a query of
     // our own shows whether the stopped thread made another one before it.
     service_.SetDefault(FakeService::Listed(false));

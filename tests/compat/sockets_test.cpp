@@ -375,6 +375,8 @@ TEST_F(SocketsTest, SendTakesEverythingAcrossShortAndBlockedWrites) {
 }
 
 // ---- sockets and the end of threads ----
+// A SOCKET is the process's, as on Win32: neither the end of the thread
+// that made it nor a stop from outside closes it; closesocket does.
 
 SOCKET thread_socket = INVALID_SOCKET;
 std::atomic<bool> connect_returned{false};
@@ -386,6 +388,7 @@ DWORD WINAPI OpenAndReturn(LPVOID) {
 
 DWORD WINAPI ConnectAndSend(LPVOID) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    thread_socket = s;
     Connect(s, kRoutedAddress, kRoutedPort);
     connect_returned = true;
     send(s, "late", 4, 0);
@@ -393,9 +396,8 @@ DWORD WINAPI ConnectAndSend(LPVOID) {
     return 0;
 }
 
-TEST_F(SocketsTest, EndingThreadClosesOnlyItsOwnSockets) {
-    SOCKET mine = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ASSERT_NE(mine, INVALID_SOCKET);
+TEST_F(SocketsTest, ASocketOutlivesTheThreadThatMadeIt) {
+    const long sockets_before = CompatGetResourceCounts().sockets;
     HANDLE h = CreateThread(nullptr, 0, OpenAndReturn, nullptr, 0, nullptr);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(WaitForSingleObject(h, 60000), WAIT_OBJECT_0);
@@ -403,9 +405,8 @@ TEST_F(SocketsTest, EndingThreadClosesOnlyItsOwnSockets) {
     GetExitCodeThread(h, &code);
     EXPECT_EQ(code, 0u) << "the thread made its socket";
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(closesocket(thread_socket), SOCKET_ERROR) << "the thread's socket closed with it";
-    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
-    EXPECT_EQ(closesocket(mine), 0) << "the test thread's socket is still its own";
+    EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before + 1);
+    EXPECT_EQ(closesocket(thread_socket), 0) << "the thread's socket is still open";
 }
 
 TEST_F(SocketsTest, TerminateThreadWaitingInConnect) {
@@ -434,7 +435,10 @@ TEST_F(SocketsTest, TerminateThreadWaitingInConnect) {
     EXPECT_EQ(code, 42u);
     EXPECT_FALSE(connect_returned) << "the thread went no further than its connect";
     EXPECT_EQ(s.sent, "") << "nothing was sent";
-    EXPECT_EQ(s.closed, std::vector<int>{s.fd}) << "the descriptor was closed";
+    EXPECT_TRUE(s.closed.empty()) << "the stop closed the descriptor";
+    EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before + 1);
+    EXPECT_EQ(closesocket(thread_socket), 0) << "the stopped thread's socket is still open";
+    EXPECT_EQ(s.closed, std::vector<int>{s.fd}) << "closesocket closed the descriptor";
     EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before);
     EXPECT_TRUE(CloseHandle(h));
     close(pipe_fds[0]);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "blacklist/blacklist_query.h"
 #include "engine/check_run.h"
 #include "run_state.h"
 
@@ -63,8 +64,11 @@ DWORD EngineRun::RunToEnd(const std::string &text) {
 void EngineRun::Stop() {
     if (!worker_) return;
     DWORD code = 0;
-    if (GetExitCodeThread(worker_, &code) && code == STILL_ACTIVE)
-        TerminateThread(worker_, STILL_ACTIVE);
+    if (GetExitCodeThread(worker_, &code) && code == STILL_ACTIVE && TerminateThread(worker_, STILL_ACTIVE)) {
+        // As Close does: a stopped thread releases nothing itself.
+        EXPECT_EQ(WaitForSingleObject(worker_, 60000), WAIT_OBJECT_0) << "the stopped worker never ended";
+        CloseStoppedQuery();
+    }
 }
 
 std::vector<std::string> EngineRun::Lines() const {

@@ -4,10 +4,9 @@
 // are never handed out, so a stale or made-up SOCKET is refused rather than
 // touching an unrelated file. Every call that would block is a non-blocking
 // attempt plus a wait in compat::wait_until, which TerminateThread ends by
-// unwinding the thread. The program, not the layer, owns its SOCKETs and
-// would lose them in such an unwind, so each socket remembers the thread
-// that made it and the layer closes those still open when a layer thread
-// ends.
+// unwinding the thread. A SOCKET belongs to the process, not to the thread
+// that made it: it stays open when that thread ends or is stopped, until
+// somebody calls closesocket, as on Win32.
 #include <winsock2.h>
 
 #include <errno.h>
@@ -18,10 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <vector>
 
 #include "core/counters.h"
-#include "core/exit_hooks.h"
 #include "core/thread_record.h"
 #include "os/os_calls.h"
 #include "ws2_32/routes.h"
@@ -66,7 +63,7 @@ int wsa_error_from_errno(int error) {
 namespace {
 
 struct SocketObject {
-    SocketObject(int descriptor, DWORD thread) : fd(descriptor), owner(thread) {}
+    explicit SocketObject(int descriptor) : fd(descriptor) {}
     // The descriptor goes when the last user lets go, so a call still
     // running on another thread never sees its number reused.
     ~SocketObject() { os().close_fd(fd); }
@@ -74,7 +71,6 @@ struct SocketObject {
     SocketObject &operator=(const SocketObject &) = delete;
 
     const int fd;
-    const DWORD owner;  // the thread that made it
 };
 
 std::mutex sockets_mutex;
@@ -114,26 +110,6 @@ std::shared_ptr<SocketObject> remove_socket(SOCKET s) {
     live().sockets.fetch_sub(1);
     return doomed;
 }
-
-// On the end of a layer thread: close what the thread's code left open,
-// including sockets that an unwinding stop request tore out of its hands.
-void close_sockets_of(ThreadRecord &t) {
-    std::vector<std::shared_ptr<SocketObject>> doomed;  // closed after the lock
-    {
-        std::lock_guard<std::mutex> lock(sockets_mutex);
-        for (auto it = sockets().begin(); it != sockets().end();) {
-            if (it->second->owner == t.id) {
-                doomed.push_back(std::move(it->second));
-                it = sockets().erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    live().sockets.fetch_sub(static_cast<long>(doomed.size()));
-}
-
-const bool hook_added = add_thread_exit_hook(close_sockets_of);
 
 // Waits, stoppably, until the descriptor is ready for `events` (or has an
 // error or hang-up to report, which the next call then returns).
@@ -194,7 +170,7 @@ SOCKET WINAPI socket(int af, int type, int protocol) {
         fail(wsa_error_from_errno(errno));
         return INVALID_SOCKET;
     }
-    auto object = std::make_shared<SocketObject>(fd, current_thread().id);
+    auto object = std::make_shared<SocketObject>(fd);
     SOCKET s;
     {
         std::lock_guard<std::mutex> lock(sockets_mutex);
