@@ -30,6 +30,10 @@ HMODULE hook_module = nullptr;       // the hook DLL, loaded here too
 DWORD_PTR remote_hook_base = 0;      // and where it sits in the program
 const DWORD kSendTimeoutMs = 10000;
 
+// What the driver is doing now, for the watchdog that reports a request
+// taking far longer than any should.
+const char *volatile doing = "idle";
+
 // ---- wire texts ----
 
 // The protocol's own codec, shared with the automation back end.
@@ -78,6 +82,7 @@ BOOL CALLBACK CollectTop(HWND h, LPARAM lp) {
 // are made.
 std::vector<HWND> TopWindows() {
     std::vector<HWND> out;
+    doing = "EnumWindows";
     EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&out));
     std::sort(out.begin(), out.end());
     return out;
@@ -97,6 +102,7 @@ std::string ClassOf(HWND h) {
 
 std::string TextOf(HWND h) {
     DWORD_PTR length = 0;
+    doing = "WM_GETTEXT";
     if (!SendMessageTimeoutA(h, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &length))
         return "";
     // Between processes the length may count characters, not bytes; a
@@ -119,6 +125,7 @@ const char *Refusal(HWND h) {
 }
 
 long LiveThreads() {
+    doing = "thread snapshot";
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snap == INVALID_HANDLE_VALUE) return -1;
     THREADENTRY32 t;
@@ -140,6 +147,7 @@ void AddState(HWND h, std::vector<DWORD_PTR> *s) {
     for (int i = 0; i < n; ++i) s->push_back(text[i]);
     if (ClassOf(h) == "ListBox") {
         DWORD_PTR count = 0, sel = 0, caret = 0;
+        doing = "list state";
         SendMessageTimeoutA(h, LB_GETCOUNT, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &count);
         SendMessageTimeoutA(h, LB_GETSELCOUNT, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &sel);
         SendMessageTimeoutA(h, LB_GETCARETINDEX, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &caret);
@@ -163,6 +171,7 @@ bool RunInProgram(const char *export_name, void *argument, DWORD *result) {
     FARPROC local = GetProcAddress(hook_module, export_name);
     if (!local) return false;
     const DWORD_PTR offset = reinterpret_cast<DWORD_PTR>(local) - reinterpret_cast<DWORD_PTR>(hook_module);
+    doing = export_name;
     HANDLE t = CreateRemoteThread(program, nullptr, 0,
                                   reinterpret_cast<LPTHREAD_START_ROUTINE>(static_cast<DWORD_PTR>(remote_hook_base + offset)),
                                   argument, 0, nullptr);
@@ -458,6 +467,7 @@ const char *WaitIdle(DWORD thread, DWORD timeout_ms) {
     if (hooked_thread != thread) {
         auto proc = reinterpret_cast<HOOKPROC>(
             reinterpret_cast<void *>(GetProcAddress(hook_module, "QvIdleHook")));
+        doing = "SetWindowsHookEx";
         if (!proc || !SetWindowsHookExA(WH_GETMESSAGE, proc, hook_module, thread)) return "refused";
         hooked_thread = thread;
     }
@@ -470,6 +480,7 @@ const char *WaitIdle(DWORD thread, DWORD timeout_ms) {
         return nullptr;  // the thread has gone
     }
     HANDLE both[2] = {done, program};
+    doing = "idle probe";
     DWORD w = WaitForMultipleObjects(2, both, FALSE, timeout_ms);
     CloseHandle(done);
     return w == WAIT_TIMEOUT ? "timeout" : nullptr;
@@ -614,6 +625,25 @@ std::string Serve(const std::string &line) {
 // program still goes out before the driver ends.
 CRITICAL_SECTION serving;
 
+volatile ULONGLONG request_started = 0;  // 0 between requests
+char current_request[96];  // written only between requests
+
+// Reports, once per request, a request still unanswered after 20 s and
+// what the driver was doing then: the driver waits for nothing that long.
+DWORD WINAPI Watchdog(LPVOID) {
+    ULONGLONG reported = 0;
+    for (;;) {
+        Sleep(1000);
+        const ULONGLONG started = request_started;
+        if (started && started != reported && GetTickCount64() - started > 20000) {
+            reported = started;
+            std::fprintf(stderr, "qv_win32_driver: '%s' unanswered after 20 s, at: %s\n",
+                         current_request, doing);
+            std::fflush(stderr);
+        }
+    }
+}
+
 // Ends the driver with the program's code when the program ends.
 DWORD WINAPI WatchProgram(LPVOID) {
     WaitForSingleObject(program, INFINITE);
@@ -691,11 +721,16 @@ int main(int argc, char **argv) {
     }
     InitializeCriticalSection(&serving);
     CreateThread(nullptr, 0, WatchProgram, nullptr, 0, nullptr);
+    CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr);
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
     std::string buffer, line;
     while (ReadLine(in, &buffer, &line)) {
         EnterCriticalSection(&serving);
+        std::snprintf(current_request, sizeof current_request, "%s", line.c_str());
+        request_started = GetTickCount64();
         const std::string reply = Serve(line);
+        request_started = 0;
+        doing = "idle";
         DWORD written = 0;
         WriteFile(out, reply.data(), static_cast<DWORD>(reply.size()), &written, nullptr);
         LeaveCriticalSection(&serving);
