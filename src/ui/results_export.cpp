@@ -129,6 +129,21 @@ static HGLOBAL BuildSelectionText(HWND list, const int *indices, int count)
     return block;
 }
 
+/* Gives the block to the clipboard; zero when the clipboard did not take
+ * it. While another program holds the clipboard open nothing is touched:
+ * some systems would take the data even though the clipboard is not ours. */
+static int PutOnClipboard(HWND owner, HGLOBAL block)
+{
+    int taken;
+
+    if (!OpenClipboard(owner))
+        return 0;
+    EmptyClipboard();
+    taken = SetClipboardData(CF_TEXT, block) != NULL;
+    CloseClipboard();
+    return taken;
+}
+
 void CopySelectedResults(HWND resultsWindow)
 {
     HWND list = GetDlgItem(resultsWindow, IDC_RESULT_LIST);
@@ -145,13 +160,7 @@ void CopySelectedResults(HWND resultsWindow)
     if (count < 0)
         count = 0;
     block = BuildSelectionText(list, indices, count);
-    if (block != NULL) {
-        OpenClipboard(resultsWindow);
-        EmptyClipboard();
-        /* A clipboard that does not take the block leaves it to us. */
-        if (SetClipboardData(CF_TEXT, block) == NULL)
-            GlobalFree(block);
-        CloseClipboard();
-    }
+    if (block != NULL && !PutOnClipboard(resultsWindow, block))
+        GlobalFree(block);
     GlobalFree(indices);
 }

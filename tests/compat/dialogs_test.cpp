@@ -301,6 +301,41 @@ TEST(Menus, TrackPopupMenuChooseAndCancel) {
     }
 }
 
+// Win32 keeps a menu on the screen, so the keyboard's request at (-1, -1)
+// opens it at the screen's corner; the point asked stays readable.
+TEST(Menus, TrackPopupMenuKeepsTheMenuOnTheScreen) {
+    LeakCheck leaks;
+    struct Row {
+        POINT asked, placed;
+    } rows[] = {
+        {{10, 20}, {10, 20}}, {{-1, -1}, {0, 0}}, {{-5, 30}, {0, 30}}, {{0, 0}, {0, 0}},
+    };
+    HWND owner = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
+    ASSERT_NE(owner, nullptr);
+    HMENU menu = LoadMenuA(nullptr, MAKEINTRESOURCEA(kMenu));
+    for (const Row &row : rows) {
+        const std::string name = std::to_string(row.asked.x) + ", " + std::to_string(row.asked.y);
+        compat::display::WindowSnapshot seen;
+        POINT asked{99, 99};
+        std::thread user([&] {
+            HWND popup = WaitForWindow("#32768");
+            if (!popup) return;
+            std::vector<compat::display::MenuLine> lines;
+            compat::display::snapshot(popup, &seen);
+            compat::display::read_menu(popup, &lines, &asked);
+            PostMessageA(popup, WM_KEYDOWN, kEscape, 0);
+        });
+        TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, row.asked.x, row.asked.y, 0, owner, nullptr);
+        user.join();
+        EXPECT_EQ(seen.rect.left, row.placed.x) << name;
+        EXPECT_EQ(seen.rect.top, row.placed.y) << name;
+        EXPECT_EQ(asked.x, row.asked.x) << name;
+        EXPECT_EQ(asked.y, row.asked.y) << name;
+    }
+    DestroyMenu(menu);
+    DestroyWindow(owner);
+}
+
 // The Save As dialog, answered from another thread.
 struct SaveCase {
     const char *name;

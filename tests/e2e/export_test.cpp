@@ -261,9 +261,12 @@ TEST_F(Export, CopyPutsTheSelectedLinesOnTheClipboard) {
     ASSERT_EQ(program.Select(list, -1, false), "ok");
     ASSERT_TRUE(program.Idle(results.hwnd));
     copy();
-    EXPECT_EQ(program.ReadClipboard().text, "");
+    const ProgramDriver::Clipboard emptied = program.ReadClipboard();
+    EXPECT_EQ(emptied.text, "");
     CloseResults(results);
-    ExpectNothingLeftOfRuns(1 /* the clipboard's block */);
+    // Whether the clipboard takes a block of no bytes is the system's
+    // choice; one it holds is its own, one it refused must be released.
+    ExpectNothingLeftOfRuns(emptied.present ? 1 : 0);
     EndProgram();
 }
 

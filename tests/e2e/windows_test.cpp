@@ -11,7 +11,8 @@ namespace {
 using Windows = Scenario;
 
 // From the list, a button or the window's background, by the mouse at the
-// pointer or from the keyboard at (-1, -1): the one item "复制".
+// pointer or from the keyboard at (-1, -1): the one item "复制". A menu is
+// kept on the screen, so the keyboard's menu opens at the screen's corner.
 TEST_F(Windows, TheContextMenuOpensFromAnywhereInTheResultsWindow) {
     ProgramDriver::Window results = StartRun("1.2.3.4");
     ASSERT_TRUE(program.WaitForLineCount(ListOf(results), 1));
@@ -28,8 +29,8 @@ TEST_F(Windows, TheContextMenuOpensFromAnywhereInTheResultsWindow) {
         {"right click on Save", [&] { return program.RightClick(save, 0, 0); }, 0, 0},
         {"right click on the background", [&] { return program.RightClick(results.hwnd, 5, 7); },
          5, 7},
-        {"the context-menu key in the list", [&] { return program.Key(list, "APPS"); }, -1, -1},
-        {"Shift+F10 on Close", [&] { return program.Key(close, "SHIFT-F10"); }, -1, -1},
+        {"the context-menu key in the list", [&] { return program.Key(list, "APPS"); }, 0, 0},
+        {"Shift+F10 on Close", [&] { return program.Key(close, "SHIFT-F10"); }, 0, 0},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(c.open(), "ok") << c.name;

@@ -314,8 +314,10 @@ void MessageBoxStyle(const Args &a, Reply *r) {
     r->ok(b);
 }
 
+bool holding_clipboard = false;  // open here, as another program holding it
+
 void Clipboard(const Args &, Reply *r) {
-    if (!OpenClipboard(nullptr)) return r->error("busy");
+    if (!holding_clipboard && !OpenClipboard(nullptr)) return r->error("busy");
     HANDLE data = GetClipboardData(CF_TEXT);
     std::string text;
     if (data) {
@@ -323,8 +325,83 @@ void Clipboard(const Args &, Reply *r) {
         if (p) text.assign(p, strnlen(p, GlobalSize(data)));
         GlobalUnlock(data);
     }
-    CloseClipboard();
+    if (!holding_clipboard) CloseClipboard();
     r->ok(std::string(data ? "1 " : "0 ") + Wire(text));
+}
+
+// Another program holds the clipboard open with a window of its own.
+void HoldClipboard(const Args &a, Reply *r) {
+    static HWND holder = CreateWindowExA(0, "STATIC", "qv-clipboard-holder", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                         nullptr, nullptr, nullptr);
+    if (a[1] != "0" && a[1] != "1") return r->error("bad-request");
+    const bool hold = a[1] == "1";
+    if (hold && !holding_clipboard && !OpenClipboard(holder)) return r->error("busy");
+    if (!hold && holding_clipboard) CloseClipboard();
+    holding_clipboard = hold;
+    r->ok();
+}
+
+// ---- the open popup menu ----
+
+struct OpenMenu {
+    HWND popup = nullptr;
+    RECT rect{};
+    std::vector<std::pair<UINT, std::string>> items;  // id, text
+};
+
+// The program's open popup menu (the newest, should menus nest), read
+// through the hook; false, with the reply's error, when none is open.
+bool FindOpenMenu(OpenMenu *menu, Reply *r) {
+    for (HWND h : TopWindows()) {
+        if (ClassOf(h) != "#32768" || !IsWindowVisible(h)) continue;
+        DWORD read = 0;
+        if (!RunInProgram("QvReadMenu", h, &read) || read != 1) continue;
+        menu->popup = h;
+        GetWindowRect(h, &menu->rect);
+        menu->items.clear();
+        const QvMenuItems &items = routes->menu;
+        for (LONG i = 0; i < items.count && i < QV_MAX_MENU_ITEMS; ++i)
+            menu->items.emplace_back(items.ids[i], std::string(items.texts[i], strnlen(items.texts[i], QV_MENU_TEXT_SIZE)));
+    }
+    if (!menu->popup) r->error("no-menu");
+    return menu->popup != nullptr;
+}
+
+void Menu(const Args &, Reply *r) {
+    OpenMenu menu;
+    if (!FindOpenMenu(&menu, r)) return;
+    r->text = "ok " + std::to_string(menu.items.size()) + " " + std::to_string(menu.rect.left) + " " +
+              std::to_string(menu.rect.top) + "\n";
+    for (const auto &item : menu.items) r->text += std::to_string(item.first) + " " + Wire(item.second) + "\n";
+}
+
+// A keystroke as the menu's own loop takes it, from its thread's queue.
+void PressInMenu(HWND popup, WPARAM vk) {
+    PostMessageA(popup, WM_KEYDOWN, vk, 1);
+    PostMessageA(popup, WM_KEYUP, vk, 0xC0000001);
+}
+
+// The item is chosen from the keyboard, as a person would: Down from no
+// selection to the item, then Enter.
+void Choose(const Args &a, Reply *r) {
+    long id;
+    if (!ParseLong(a[1], &id) || id < 0 || id > 0xFFFF) return r->error("bad-request");
+    OpenMenu menu;
+    if (!FindOpenMenu(&menu, r)) return;
+    for (size_t i = 0; i < menu.items.size(); ++i) {
+        if (menu.items[i].first != static_cast<UINT>(id)) continue;
+        for (size_t down = 0; down <= i; ++down) PressInMenu(menu.popup, VK_DOWN);
+        PressInMenu(menu.popup, VK_RETURN);
+        return r->ok();
+    }
+    r->error("no-item");
+}
+
+void CancelMenu(const Args &, Reply *r) {
+    OpenMenu menu;
+    if (!FindOpenMenu(&menu, r)) return;
+    PressInMenu(menu.popup, VK_ESCAPE);
+    r->ok();
 }
 
 // ---- input ----
@@ -597,7 +674,8 @@ const Command kCommands[] = {
     {"settext", 3, SetText},   {"click", 2, Click},           {"rclick", 4, RightClick},
     {"select", 4, Select},     {"close", 2, Close},           {"wait", 3, Wait},
     {"idle", 3, Idle},         {"route", 5, Route},           {"shot", 3, Shot},
-    {"counts", 1, Counts},
+    {"counts", 1, Counts},     {"menu", 1, Menu},             {"choose", 2, Choose},
+    {"menucancel", 1, CancelMenu}, {"holdclipboard", 2, HoldClipboard},
 };
 
 std::string Serve(const std::string &line) {

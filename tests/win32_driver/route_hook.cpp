@@ -5,6 +5,8 @@
 //   test's fake service without root and on whatever port that has; the
 //   imports that make and end the objects the protocol counts are wrapped
 //   to count them (QvCountLive reports them);
+// - QvReadMenu: the items of an open popup menu, which another process
+//   cannot read;
 // - QvMessageBoxStyle: the uType of a showing message box, read back from
 //   its buttons and icon where the icons are the program's own handles;
 // - QvIdleHook: a message hook that answers the driver's idle probe once
@@ -215,6 +217,26 @@ extern "C" __declspec(dllexport) DWORD WINAPI QvCountLive(LPVOID) {
     table->live.threads = static_cast<LONG>(live->threads.size());
     table->live.handles = static_cast<LONG>(live->handles.size());
     table->live.sockets = static_cast<LONG>(live->sockets.size());
+    return 1;
+}
+
+// Writes the items of the popup menu that the menu window shows into the
+// driver's table; 1 when done, 0 when the window shows no menu.
+extern "C" __declspec(dllexport) DWORD WINAPI QvReadMenu(LPVOID window) {
+    const UINT kGetMenu = 0x01E1;  // MN_GETHMENU
+    DWORD_PTR answer = 0;
+    if (!table || !SendMessageTimeoutA(static_cast<HWND>(window), kGetMenu, 0, 0, SMTO_NORMAL, 5000, &answer))
+        return 0;
+    HMENU menu = reinterpret_cast<HMENU>(answer);
+    const int n = menu ? GetMenuItemCount(menu) : -1;
+    if (n < 0) return 0;
+    QvMenuItems &items = table->menu;
+    items.count = std::min(n, QV_MAX_MENU_ITEMS);
+    for (int i = 0; i < items.count; ++i) {
+        items.ids[i] = GetMenuItemID(menu, i);
+        items.texts[i][0] = '\0';
+        GetMenuStringA(menu, static_cast<UINT>(i), items.texts[i], QV_MENU_TEXT_SIZE, MF_BYPOSITION);
+    }
     return 1;
 }
 

@@ -1,5 +1,6 @@
-// The connect routes that the driver shares with its hook inside the
-// program: a named block of memory per program process.
+// The block of memory that the driver shares with its hook inside the
+// program, named per program process: the connect routes, and what the
+// hook reads for the driver (the live objects, the open menu).
 #pragma once
 
 #include <windows.h>
@@ -22,8 +23,19 @@ typedef struct QvLiveCounts {
     LONG sockets;  // sockets not yet closed
 } QvLiveCounts;
 
+// The items of the open popup menu, as the hook read them; filled in on
+// asking.
+#define QV_MAX_MENU_ITEMS 16
+#define QV_MENU_TEXT_SIZE 128
+typedef struct QvMenuItems {
+    LONG count;
+    UINT ids[QV_MAX_MENU_ITEMS];  // 0xFFFFFFFF for a submenu
+    char texts[QV_MAX_MENU_ITEMS][QV_MENU_TEXT_SIZE];  // the program's 8-bit text
+} QvMenuItems;
+
 typedef struct QvRouteTable {
     volatile LONG count;
     QvRoute routes[QV_MAX_ROUTES];
     QvLiveCounts live;
+    QvMenuItems menu;
 } QvRouteTable;

@@ -137,7 +137,11 @@ HWND focus_of(DWORD thread_id);
 bool read_clipboard_text(std::string *text);
 
 // Pop-up menus (class "#32768", shown by TrackPopupMenu): read_menu copies
-// the pop-up's lines, false when popup is no menu. To choose line i a back
+// the pop-up's lines and, when asked is given, the point TrackPopupMenu was
+// given; false when popup is no menu. The pop-up window itself stands where
+// the menu was placed, kept on the screen, so a request from the keyboard,
+// (-1, -1), stands at (0, 0): a back end that places menus by its own rules
+// tells the two apart by the point asked. To choose line i a back
 // end posts kMenuChoose with wParam i to the pop-up; kMenuChoose with a
 // wParam beyond the lines, WM_KEYDOWN(VK_ESCAPE) to the pop-up, or a click
 // posted to any other window cancels the menu.
@@ -147,7 +151,7 @@ struct MenuLine {
     bool popup = false;  // opens a submenu; choosing it cancels
 };
 constexpr UINT kMenuChoose = WM_USER + 0x7E00;
-bool read_menu(HWND popup, std::vector<MenuLine> *lines);
+bool read_menu(HWND popup, std::vector<MenuLine> *lines, POINT *asked = nullptr);
 
 }  // namespace display
 }  // namespace compat

@@ -70,6 +70,7 @@ std::shared_ptr<Menu> find_menu(HMENU h) {
 // The pop-up window: its lines, and what happened to it.
 struct PopupState final : Control {
     std::vector<display::MenuLine> lines;  // fixed before the window is made
+    POINT asked{};                         // the point TrackPopupMenu was given
     bool done = false;                     // the pop-up's thread only
     UINT chosen = 0;
 
@@ -114,11 +115,12 @@ void run_popup(HWND popup, PopupState *state) {
 
 namespace display {
 
-bool read_menu(HWND popup, std::vector<MenuLine> *lines) {
+bool read_menu(HWND popup, std::vector<MenuLine> *lines, POINT *asked) {
     auto w = find_window(popup);
     auto *state = w ? dynamic_cast<PopupState *>(w->control.get()) : nullptr;
     if (!state || !lines) return false;
     *lines = state->lines;
+    if (asked) *asked = state->asked;
     return true;
 }
 
@@ -192,8 +194,11 @@ BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner
     cs.hwndParent = owner;
     cs.style = static_cast<LONG>(WS_POPUP | WS_VISIBLE);
     cs.lpszClass = "#32768";
-    cs.x = x;
-    cs.y = y;
+    // A menu is kept on the screen, as Win32 keeps it: the keyboard's
+    // (-1, -1) opens it at the screen's corner.
+    state->asked = POINT{x, y};
+    cs.x = x < 0 ? 0 : x;
+    cs.y = y < 0 ? 0 : y;
     HWND popup = create_window(cs, find_class("#32768"), std::move(owned));
     if (!popup) return FALSE;
     std::shared_ptr<Window> held = find_window(popup);

@@ -109,7 +109,8 @@ void read_menu_window(const Scene &scene, const display::WindowSnapshot &snap, c
         v->menu_texts.push_back(shown);
     }
     int row = snap.rect.top, col = snap.rect.left;
-    if (row == -1 && col == -1 && !keyboard_point(scene, snap.owner, &row, &col)) row = col = 0;
+    if (v->menu_asked.x == -1 && v->menu_asked.y == -1 && !keyboard_point(scene, snap.owner, &row, &col))
+        row = col = 0;
     v->frame = place_menu(row, col, v->menu_texts, area);
 }
 
@@ -173,7 +174,7 @@ Scene build_scene(int rows, int cols, TextCodec &codec) {
         v.owner = s.owner;
         v.title = codec.from_gbk(s.text);
         v.enabled = !(s.style & WS_DISABLED);
-        if (s.class_name == "#32768" && display::read_menu(h, &v.menu)) {
+        if (s.class_name == "#32768" && display::read_menu(h, &v.menu, &v.menu_asked)) {
             v.kind = WindowKind::Menu;
             menus.push_back(v);
             menu_snaps.push_back(s);

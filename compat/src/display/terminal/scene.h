@@ -47,6 +47,7 @@ struct WindowView {
     int text_row = 0, text_col = 0;
     // A pop-up menu.
     std::vector<display::MenuLine> menu;
+    POINT menu_asked{};  // the point TrackPopupMenu was given
     std::vector<std::wstring> menu_texts;
 
     bool has_close_box() const { return kind != WindowKind::Menu && (style & WS_SYSMENU); }
