@@ -42,25 +42,15 @@ cmake -S . -B build-win-tests -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mi
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-win-tests -j"$(nproc)"
 elapsed "test build"
-# On Win32 TerminateThread releases nothing of the thread it ends, so a
-# query stopped in its receive keeps its socket; the layer releases it.
-# That difference is known and reported; the test holds the layer to it.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-win-tests --output-on-failure \
-  -j"$(nproc)" -E '^BlacklistQueryTest\.TerminateThreadWaitingForTheReply$'
+  -j"$(nproc)"
 elapsed "engine tests under Wine"
 
 echo "-- the scenarios against quorvane.exe under Wine, through the Win32 driver"
 cmake -S . -B build-e2e-wine -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=OFF \
   -DQV_WIN32_BUILD_DIR="$PWD/build-win-tests" >/dev/null
 cmake --build build-e2e-wine -j"$(nproc)" --target test_e2e_wine
-# Left out, each for a difference still open between real Win32 and the
-# layer: a worker stopped by Close keeps its socket on Win32 (CloseStops...);
-# the driver has no menu commands yet (ContextMenu..., Copy...); the Save As
-# scenarios name POSIX paths and the layer's dialog controls. The 256-address
-# range (AWildcardRange...) stalled once under Wine, the driver no longer
-# answering mid-range, and stays out until that is found.
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-e2e-wine -L wine --output-on-failure \
-  -E 'CloseStopsARunWhereverItIs|TheContextMenuOpens|CopyPutsTheSelectedLines|AWildcardRangeChecksEveryAddress|^wine\.Export\.'
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-e2e-wine -L wine --output-on-failure
 elapsed "scenarios under Wine"
 
 echo "-- screenshots of the Windows program (kept in out/screenshots)"

@@ -339,21 +339,21 @@ TEST(Menus, TrackPopupMenuKeepsTheMenuOnTheScreen) {
 // The Save As dialog, answered from another thread.
 struct SaveCase {
     const char *name;
-    const char *initial;
+    std::string initial;
     std::string typed;   // empty: keep the initial name
-    bool exists;
     std::vector<int> answers;  // to the overwrite question, in order
     bool cancel;
     BOOL result;
     DWORD error;
-    const char *file;    // lpstrFile afterwards
+    std::string file;    // lpstrFile afterwards
+    std::string cwd;     // the working directory afterwards
 };
 
-void AnswerSave(const SaveCase &c, const std::string &typed) {
+void AnswerSave(const SaveCase &c) {
     HWND dlg = WaitForWindow("#32770", "另存为");
     if (!dlg) return;
-    HWND edit = GetDlgItem(dlg, 1152);
-    if (!typed.empty()) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+    HWND edit = GetDlgItem(dlg, 1148);
+    if (!c.typed.empty()) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed.c_str()));
     if (c.cancel) {
         PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
         return;
@@ -374,47 +374,65 @@ void AnswerSave(const SaveCase &c, const std::string &typed) {
     }
 }
 
+std::string WorkingDirectory() {
+    char buffer[4096] = "";
+    return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+// Rows in order: each starts where the one before left the working
+// directory. As on Win32 the dialog returns a full path, taking a name
+// without a folder in the offered path's folder or else the working
+// directory, and a chosen file's folder becomes the working directory.
 TEST(SaveAs, OkCancelTooLongAndOverwrite) {
     LeakCheck leaks;
-    char dir[] = "/tmp/qv_save_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string existing = std::string(dir) + "/old.txt";
-    const std::string fresh = std::string(dir) + "/new.txt";
+    const std::string before = WorkingDirectory();
+    char made[] = "/tmp/qv_save_XXXXXX", home_made[] = "/tmp/qv_home_XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    ASSERT_NE(mkdtemp(home_made), nullptr);
+    const std::string dir = made, home = home_made;
+    ASSERT_EQ(chdir(home.c_str()), 0);
+    const std::string existing = dir + "/old.txt";
     FILE *f = fopen(existing.c_str(), "w");
     ASSERT_NE(f, nullptr);
     fclose(f);
     const std::string too_long(40, 'x');
     SaveCase cases[] = {
-        {"OK keeps the initial name", "a.txt", "", false, {}, false, TRUE, 0, "a.txt"},
-        {"OK with a typed name", "", fresh, false, {}, false, TRUE, 0, fresh.c_str()},
-        {"Cancel", "a.txt", "", false, {}, true, FALSE, 0, "a.txt"},
-        {"name too long", "", too_long, false, {}, false, FALSE, FNERR_BUFFERTOOSMALL, ""},
-        {"overwrite Yes", "", existing, true, {IDYES}, false, TRUE, 0, existing.c_str()},
-        {"overwrite No, then Cancel", "", existing, true, {IDNO}, false, FALSE, 0, ""},
+        {"Cancel", dir + "/a.txt", "", {}, true, FALSE, 0, dir + "/a.txt", home},
+        {"a bare name with no folder offered: the working directory", "", "c.txt", {}, false, TRUE, 0,
+         home + "/c.txt", home},
+        {"OK keeps the initial name", dir + "/a.txt", "", {}, false, TRUE, 0, dir + "/a.txt", dir},
+        {"a bare name: the offered path's folder", home + "/x.txt", "b.txt", {}, false, TRUE, 0,
+         home + "/b.txt", home},
+        {"OK with a typed full path", "", dir + "/new.txt", {}, false, TRUE, 0, dir + "/new.txt", dir},
+        {"a path too long for the buffer", "", too_long, {}, false, FALSE, FNERR_BUFFERTOOSMALL, "", dir},
+        {"overwrite Yes", "", existing, {IDYES}, false, TRUE, 0, existing, dir},
+        {"overwrite No, then Cancel", "", existing, {IDNO}, false, FALSE, 0, "", dir},
     };
     for (const SaveCase &c : cases) {
         HWND owner = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
-        char file[32] = "";
-        snprintf(file, sizeof file, "%s", c.initial);
+        char file[300] = "";
+        snprintf(file, sizeof file, "%s", c.initial.c_str());
         OPENFILENAMEA ofn;
         memset(&ofn, 0, sizeof ofn);
         ofn.lStructSize = sizeof ofn;
         ofn.hwndOwner = owner;
         ofn.lpstrFile = file;
-        ofn.nMaxFile = c.typed == too_long ? 32 : sizeof file;
+        ofn.nMaxFile = c.typed == too_long ? static_cast<DWORD>(dir.size() + 20) : sizeof file;
         ofn.Flags = OFN_OVERWRITEPROMPT;
-        std::string typed = c.typed;
-        std::thread user([&] { AnswerSave(c, typed); });
+        std::thread user([&] { AnswerSave(c); });
         BOOL r = GetSaveFileNameA(&ofn);
         user.join();
         EXPECT_EQ(r, c.result) << c.name;
         EXPECT_EQ(CommDlgExtendedError(), c.error) << c.name;
-        EXPECT_STREQ(file, c.file) << c.name;
+        EXPECT_EQ(std::string(file), c.file) << c.name;
+        EXPECT_EQ(WorkingDirectory(), c.cwd) << c.name;
         EXPECT_TRUE(IsWindowEnabled(owner)) << c.name;
         DestroyWindow(owner);
     }
+    EXPECT_EQ(chdir(before.c_str()), 0);
     unlink(existing.c_str());
-    rmdir(dir);
+    rmdir(dir.c_str());
+    rmdir(home.c_str());
 }
 
 }  // namespace

@@ -53,6 +53,22 @@ protected:
         return dialog;
     }
 
+    // The dialog's file-name box: the edit inside the field of that id (on
+    // Win32 the field is a combo box around it).
+    Hwnd FileNameBox(const ProgramDriver::Window &dialog) {
+        ProgramDriver::Child field;
+        if (!program.GetChild(dialog.hwnd, kSaveAsFileName, &field)) return 0;
+        while (field.class_name != "Edit")
+            if (!program.GetChild(field.hwnd, kSaveAsFileName, &field)) return 0;
+        return field.hwnd;
+    }
+
+    // Types the name into the dialog and presses Save.
+    void TypeAndSave(const ProgramDriver::Window &dialog, const std::string &name) {
+        ASSERT_EQ(program.SetText(FileNameBox(dialog), name), "ok") << name;
+        ASSERT_EQ(program.Click(program.ChildId(dialog.hwnd, kIdOk)), "ok") << name;
+    }
+
     // A message box owned by the Save As dialog (the overwrite question).
     bool WaitForQuestion(const ProgramDriver::Window &dialog, ProgramDriver::Window *out) {
         return program.WaitUntil([&] {
@@ -79,6 +95,9 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
                                              ResultLine("1.2.3.2", false),
                                              ResultLine("198.51.100.7", false)});
     const std::string d = program.dir() + "/";
+    auto in_d = [&](const std::string &name) { return ProgramDriver::ProgramPath(d + name); };
+    const std::string network =
+        ProgramDriver::Win32() ? "\\\\qv-no-such-host\\share\\net" : "/" + d + "net";
     const std::string old_bytes = "what the file held before\r\n";
 
     struct Row {
@@ -88,18 +107,17 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
         std::string written;  // the file that then holds the list; "" none
         std::vector<std::string> untouched;
     } rows[] = {
-        {"a name without .txt gets it", d + "results", false, d + "results.txt", {d + "results"}},
-        {"an existing name is taken after the question", d + "results.txt", true,
+        {"a network path writes nothing", network, false, "", {d + "net.txt"}},
+        {"a name without .txt gets it", in_d("results"), false, d + "results.txt", {d + "results"}},
+        {"an existing name is taken after the question", in_d("results.txt"), true,
          d + "results.txt", {}},
-        {"the extension test is case-sensitive", d + "results.TXT", false, d + "results.TXT.txt",
-         {d + "results.TXT"}},
-        {"the .txt file of a name typed without it is replaced unasked", d + "results", false,
+        {"the extension test is case-sensitive", in_d("report.TXT"), false, d + "report.TXT.txt",
+         {d + "report.TXT"}},
+        {"the .txt file of a name typed without it is replaced unasked", in_d("results"), false,
          d + "results.txt", {}},
-        {"a relative path writes nothing", "relative", false, "", {d + "relative.txt"}},
-        {"a path with two leading slashes writes nothing", "/" + d + "net", false, "",
-         {d + "net.txt"}},
+        {"a name without a folder is taken in the dialog's folder", "relative", false,
+         d + "relative.txt", {d + "relative"}},
     };
-    std::string last_chosen;
     for (Row &row : rows) {
         SCOPED_TRACE(row.name);
         // Files that exist before this Save hold the old bytes; the ones a
@@ -107,12 +125,8 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
         if (!row.written.empty() && Exists(row.written)) WriteWholeFile(row.written, old_bytes);
         ProgramDriver::Window dialog = OpenSaveAs(results);
         EXPECT_EQ(dialog.owner, results.hwnd);
-        const Hwnd name = program.ChildId(dialog.hwnd, kSaveAsFileName);
-        ASSERT_NE(name, 0u);
-        // The dialog offers the last chosen path, as chosen.
-        EXPECT_EQ(program.Text(name), last_chosen);
-        ASSERT_EQ(program.SetText(name, row.typed), "ok");
-        ASSERT_EQ(program.Click(program.ChildId(dialog.hwnd, kIdOk)), "ok");
+        TypeAndSave(dialog, row.typed);
+        if (HasFatalFailure()) return;
         if (row.question) {
             ProgramDriver::Window question;
             ASSERT_TRUE(WaitForQuestion(dialog, &question));
@@ -121,7 +135,6 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
         }
         ASSERT_TRUE(program.WaitForGone(dialog.hwnd));
         ASSERT_TRUE(program.Idle(results.hwnd));
-        last_chosen = row.typed;
         if (!row.written.empty()) {
             std::string bytes;
             ASSERT_TRUE(ReadWholeFile(row.written, &bytes)) << row.written;
@@ -130,12 +143,10 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
         for (const std::string &path : row.untouched) EXPECT_FALSE(Exists(path)) << path;
     }
 
-    // Cancel writes nothing, and the path chosen before stays on offer in
-    // the next results window too.
+    // Cancel writes nothing.
     WriteWholeFile(d + "results.txt", old_bytes);
     ProgramDriver::Window dialog = OpenSaveAs(results);
-    const Hwnd name = program.ChildId(dialog.hwnd, kSaveAsFileName);
-    ASSERT_EQ(program.SetText(name, d + "results"), "ok");
+    ASSERT_EQ(program.SetText(FileNameBox(dialog), in_d("results")), "ok");
     ASSERT_EQ(program.Click(program.ChildId(dialog.hwnd, kIdCancel)), "ok");
     ASSERT_TRUE(program.WaitForGone(dialog.hwnd));
     ASSERT_TRUE(program.Idle(results.hwnd));
@@ -145,11 +156,16 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
     EXPECT_FALSE(Exists(d + ".txt"));
     CloseResults(results);
 
+    // The next results window offers the path chosen last, as chosen:
+    // Save as offered writes there again, with one ".txt".
     ProgramDriver::Window next = FinishedRun("192.0.2.1", 1);
     dialog = OpenSaveAs(next);
-    EXPECT_EQ(program.Text(program.ChildId(dialog.hwnd, kSaveAsFileName)), last_chosen);
-    ASSERT_EQ(program.Click(program.ChildId(dialog.hwnd, kIdCancel)), "ok");
+    ASSERT_EQ(program.Click(program.ChildId(dialog.hwnd, kIdOk)), "ok");
     ASSERT_TRUE(program.WaitForGone(dialog.hwnd));
+    ASSERT_TRUE(program.Idle(next.hwnd));
+    ASSERT_TRUE(ReadWholeFile(d + "relative.txt", &bytes));
+    EXPECT_EQ(bytes, WithCrLf({ResultLine("192.0.2.1", false)}));
+    EXPECT_FALSE(Exists(d + "relative.txt.txt"));
     CloseResults(next);
     ExpectNothingLeftOfRuns();
     EndProgram();
@@ -160,6 +176,11 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
 // room, it is not written at all. The folders exist, so a shortened or
 // overrun name would show up as a file in them.
 TEST_F(Export, APathWithNoRoomForTxtIsNotWritten) {
+    if (ProgramDriver::Win32()) {
+        EndProgram();
+        GTEST_SKIP() << "Win32's Save As dialog takes no path longer than MAX_PATH (Wine's "
+                        "fails on one), so no such path reaches the program there";
+    }
     ProgramDriver::Window results = FinishedRun("1.2.3.2", 1);
     std::string folder = program.dir();
     while (folder.size() < 800) {
@@ -175,8 +196,7 @@ TEST_F(Export, APathWithNoRoomForTxtIsNotWritten) {
         SCOPED_TRACE("a path of " + std::to_string(row.length) + " bytes");
         const std::string typed = folder + std::string(row.length - folder.size(), 'n');
         ProgramDriver::Window dialog = OpenSaveAs(results);
-        ASSERT_EQ(program.SetText(program.ChildId(dialog.hwnd, kSaveAsFileName), typed), "ok");
-        ASSERT_EQ(program.Click(program.ChildId(dialog.hwnd, kIdOk)), "ok");
+        TypeAndSave(dialog, typed);
         ASSERT_TRUE(program.WaitForGone(dialog.hwnd));
         ASSERT_TRUE(program.Idle(results.hwnd));
         std::string bytes;
@@ -210,8 +230,7 @@ TEST_F(Export, AnEmptyListSavesZeroBytes) {
     WriteWholeFile(path, "old text\r\n");
 
     ProgramDriver::Window dialog = OpenSaveAs(results);
-    ASSERT_EQ(program.SetText(program.ChildId(dialog.hwnd, kSaveAsFileName), path), "ok");
-    ASSERT_EQ(program.Click(program.ChildId(dialog.hwnd, kIdOk)), "ok");
+    TypeAndSave(dialog, ProgramDriver::ProgramPath(path));
     ProgramDriver::Window question;
     ASSERT_TRUE(WaitForQuestion(dialog, &question));
     ASSERT_TRUE(program.PressMessageBoxButton(question.hwnd, kIdYes));

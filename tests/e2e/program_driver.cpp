@@ -36,6 +36,16 @@ std::string WindowsPath(const std::string &path) {
         if (c == '/') c = '\\';
     return out;
 }
+}  // namespace
+
+bool ProgramDriver::Win32() { return kThroughWin32Driver; }
+
+std::string ProgramDriver::ProgramPath(const std::string &path) {
+    return kThroughWin32Driver ? WindowsPath(path) : path;
+}
+
+namespace {
+
 constexpr int kReplyMarginMs = 30000;   // beyond a request's own time-out
 constexpr int kEndGraceMs = 10000;      // for a program that lost its channel
 

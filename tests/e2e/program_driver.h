@@ -87,6 +87,12 @@ public:
     ProgramDriver(const ProgramDriver &) = delete;
     ProgramDriver &operator=(const ProgramDriver &) = delete;
 
+    // True when the program is the Windows one, run under Wine.
+    static bool Win32();
+    // A path on this machine as the program names it: the same on POSIX
+    // hosts, a Z: drive path under Wine.
+    static std::string ProgramPath(const std::string &path);
+
     FakeService &service() { return *service_; }
     const std::string &dir() const { return dir_->path(); }
 

@@ -21,7 +21,7 @@ using Hwnd = ProgramDriver::Hwnd;
 constexpr long long kIdOk = 1, kIdCancel = 2, kIdYes = 6;
 constexpr long long kAbout = 1000, kQuery = 1001, kInput = 1002;
 constexpr long long kSave = 1001, kResultList = 1003;
-constexpr long long kSaveAsFileName = 1152;
+constexpr long long kSaveAsFileName = 1148;  // Win32's file-name field
 constexpr long long kCopyCommand = 40000;
 constexpr unsigned kMbTypeMask = 0xF, kMbYesNo = 0x4;
 constexpr unsigned kMbIconError = 0x10, kMbIconInformation = 0x40;

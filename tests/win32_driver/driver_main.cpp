@@ -166,6 +166,7 @@ std::vector<DWORD_PTR> ScreenState() {
 // ---- code of the hook DLL run inside the program ----
 
 // Runs the hook DLL's export in a thread of the program; its exit code.
+// Only at start-up: see CallHook for everything later.
 bool RunInProgram(const char *export_name, void *argument, DWORD *result) {
     if (!hook_module || !remote_hook_base) return false;
     FARPROC local = GetProcAddress(hook_module, export_name);
@@ -179,6 +180,29 @@ bool RunInProgram(const char *export_name, void *argument, DWORD *result) {
     bool ok = WaitForSingleObject(t, kSendTimeoutMs) == WAIT_OBJECT_0 && GetExitCodeThread(t, result);
     CloseHandle(t);
     return ok;
+}
+
+HANDLE call_event = nullptr, done_event = nullptr;  // to and from the hook's thread
+
+// Has the hook's thread in the program carry out a call; false when it
+// did not finish in time (a late answer is told apart by its sequence).
+bool CallHook(QvHookCallWhat what, HWND window, DWORD *result) {
+    if (!routes || !call_event) return false;
+    QvHookCall &c = routes->call;
+    c.what = what;
+    c.argument = static_cast<DWORD>(reinterpret_cast<DWORD_PTR>(window));
+    const LONG sequence = c.sequence + 1;
+    InterlockedExchange(&c.sequence, sequence);
+    doing = "a call to the hook";
+    SetEvent(call_event);
+    const ULONGLONG deadline = GetTickCount64() + kSendTimeoutMs;
+    while (c.done != sequence) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline || WaitForSingleObject(done_event, static_cast<DWORD>(deadline - now)) == WAIT_FAILED)
+            return false;
+    }
+    *result = c.result;
+    return true;
 }
 
 // Loads the hook DLL into the program and routes its connects.
@@ -307,7 +331,7 @@ void MessageBoxStyle(const Args &a, Reply *r) {
     HWND h;
     if (!WindowArg(a[1], &h, r)) return;
     DWORD style = 0xFFFFFFFFu;
-    if (!RunInProgram("QvMessageBoxStyle", h, &style) || style == 0xFFFFFFFFu)
+    if (!CallHook(QV_CALL_MESSAGE_BOX_STYLE, h, &style) || style == 0xFFFFFFFFu)
         return r->error("not-a-message-box");
     char b[16];
     std::snprintf(b, sizeof b, "0x%lx", static_cast<unsigned long>(style));
@@ -355,7 +379,7 @@ bool FindOpenMenu(OpenMenu *menu, Reply *r) {
     for (HWND h : TopWindows()) {
         if (ClassOf(h) != "#32768" || !IsWindowVisible(h)) continue;
         DWORD read = 0;
-        if (!RunInProgram("QvReadMenu", h, &read) || read != 1) continue;
+        if (!CallHook(QV_CALL_READ_MENU, h, &read) || read != 1) continue;
         menu->popup = h;
         GetWindowRect(h, &menu->rect);
         menu->items.clear();
@@ -650,7 +674,7 @@ void CountWindows(HWND h, long *n) {
 // made and has not ended.
 void Counts(const Args &, Reply *r) {
     DWORD done = 0;
-    if (!RunInProgram("QvCountLive", nullptr, &done) || done != 1) return r->error("refused");
+    if (!CallHook(QV_CALL_COUNT_LIVE, nullptr, &done) || done != 1) return r->error("refused");
     long windows = 0;
     for (HWND h : TopWindows()) CountWindows(h, &windows);
     char b[96];
@@ -754,6 +778,10 @@ bool StartProgram(const char *path) {
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                         sizeof(QvRouteTable), name);
     routes = static_cast<QvRouteTable *>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof *routes));
+    std::snprintf(name, sizeof name, QV_CALL_EVENT_NAME, program_id);
+    call_event = CreateEventA(nullptr, FALSE, FALSE, name);
+    std::snprintf(name, sizeof name, QV_DONE_EVENT_NAME, program_id);
+    done_event = CreateEventA(nullptr, FALSE, FALSE, name);
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
     return routes != nullptr;

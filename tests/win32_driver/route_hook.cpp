@@ -1,17 +1,20 @@
-// Loaded into the program by the driver, which runs its exports in threads
-// of their own inside the program:
-// - QvInstallRoutes: the program's imported connect is replaced by one that
-//   first applies the driver's routes, so its service address reaches the
-//   test's fake service without root and on whatever port that has; the
-//   imports that make and end the objects the protocol counts are wrapped
-//   to count them (QvCountLive reports them);
-// - QvReadMenu: the items of an open popup menu, which another process
-//   cannot read;
-// - QvMessageBoxStyle: the uType of a showing message box, read back from
-//   its buttons and icon where the icons are the program's own handles;
-// - QvIdleHook: a message hook that answers the driver's idle probe once
-//   the thread takes it from its queue, that is once all that was posted
-//   before it has been carried out.
+// Loaded into the program by the driver, which runs QvInstallRoutes once in
+// a thread of its own inside the program: the program's imported connect is
+// replaced by one that first applies the driver's routes, so its service
+// address reaches the test's fake service without root and on whatever
+// port that has; the imports that make and end the objects the protocol
+// counts are wrapped to count them; and a thread of the hook's own starts
+// to carry out the driver's calls (QvHookCall), which read inside the
+// program what another process cannot:
+// - the live objects;
+// - the items of an open popup menu;
+// - the uType of a showing message box, read back from its buttons and
+//   icon where the icons are the program's own handles.
+// The driver makes no thread in the program after start-up: under Wine a
+// thread made from another process can wait forever on the program.
+// QvIdleHook is a message hook that answers the driver's idle probe once
+// the thread takes it from its queue, that is once all that was posted
+// before it has been carried out.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -192,18 +195,8 @@ bool OpenTable() {
     return table != nullptr;
 }
 
-}  // namespace
-
-// Run by the driver in a thread of its own inside the program; 1 once the
-// program's connects go through the routes, 2 without the driver's table,
-// 3 when the program imports no connect.
-extern "C" __declspec(dllexport) DWORD WINAPI QvInstallRoutes(LPVOID) {
-    if (!OpenTable()) return 2;
-    return PatchImports() ? 1 : 3;
-}
-
 // Writes the live objects into the driver's table; 1 when done.
-extern "C" __declspec(dllexport) DWORD WINAPI QvCountLive(LPVOID) {
+DWORD CountLive(DWORD) {
     if (!live || !table) return 0;
     std::lock_guard<std::mutex> lock(live->mutex);
     auto ended = [](HANDLE h) {
@@ -222,10 +215,10 @@ extern "C" __declspec(dllexport) DWORD WINAPI QvCountLive(LPVOID) {
 
 // Writes the items of the popup menu that the menu window shows into the
 // driver's table; 1 when done, 0 when the window shows no menu.
-extern "C" __declspec(dllexport) DWORD WINAPI QvReadMenu(LPVOID window) {
+DWORD ReadMenu(DWORD window) {
     const UINT kGetMenu = 0x01E1;  // MN_GETHMENU
     DWORD_PTR answer = 0;
-    if (!table || !SendMessageTimeoutA(static_cast<HWND>(window), kGetMenu, 0, 0, SMTO_NORMAL, 5000, &answer))
+    if (!table || !SendMessageTimeoutA(reinterpret_cast<HWND>(static_cast<DWORD_PTR>(window)), kGetMenu, 0, 0, SMTO_NORMAL, 5000, &answer))
         return 0;
     HMENU menu = reinterpret_cast<HMENU>(answer);
     const int n = menu ? GetMenuItemCount(menu) : -1;
@@ -242,8 +235,8 @@ extern "C" __declspec(dllexport) DWORD WINAPI QvReadMenu(LPVOID window) {
 
 // The uType of a message box: its buttons, its icon, and MB_SYSTEMMODAL
 // when it stays on top; 0xFFFFFFFF for any other window.
-extern "C" __declspec(dllexport) DWORD WINAPI QvMessageBoxStyle(LPVOID window) {
-    HWND box = static_cast<HWND>(window);
+DWORD MessageBoxStyle(DWORD window) {
+    HWND box = reinterpret_cast<HWND>(static_cast<DWORD_PTR>(window));
     char name[16] = "";
     if (!IsWindowVisible(box) || !GetClassNameA(box, name, sizeof name) || std::strcmp(name, "#32770"))
         return 0xFFFFFFFFu;
@@ -288,6 +281,43 @@ extern "C" __declspec(dllexport) DWORD WINAPI QvMessageBoxStyle(LPVOID window) {
     if (!found_icon && !shows(IDOK) && !shows(IDYES)) return 0xFFFFFFFFu;
     if (GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST) type |= MB_SYSTEMMODAL;
     return type;
+}
+
+// Carries out the driver's calls, one at a time, for the life of the program.
+DWORD WINAPI ServeCalls(LPVOID) {
+    char name[64];
+    std::snprintf(name, sizeof name, QV_CALL_EVENT_NAME, GetCurrentProcessId());
+    HANDLE call = OpenEventA(SYNCHRONIZE, FALSE, name);
+    std::snprintf(name, sizeof name, QV_DONE_EVENT_NAME, GetCurrentProcessId());
+    HANDLE done = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    if (!call || !done) return 1;
+    while (WaitForSingleObject(call, INFINITE) == WAIT_OBJECT_0) {
+        QvHookCall &c = table->call;
+        const LONG sequence = c.sequence;
+        switch (c.what) {
+        case QV_CALL_COUNT_LIVE: c.result = CountLive(c.argument); break;
+        case QV_CALL_READ_MENU: c.result = ReadMenu(c.argument); break;
+        case QV_CALL_MESSAGE_BOX_STYLE: c.result = MessageBoxStyle(c.argument); break;
+        default: c.result = 0xFFFFFFFFu; break;
+        }
+        InterlockedExchange(&c.done, sequence);
+        SetEvent(done);
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Run by the driver in a thread of its own inside the program; 1 once the
+// program's connects go through the routes and the calls are served, 2
+// without the driver's table, 3 when the program imports no connect.
+extern "C" __declspec(dllexport) DWORD WINAPI QvInstallRoutes(LPVOID) {
+    if (!OpenTable()) return 2;
+    if (!PatchImports()) return 3;
+    HANDLE server = CreateThread(nullptr, 0, ServeCalls, nullptr, 0, nullptr);
+    if (!server) return 2;
+    CloseHandle(server);
+    return 1;
 }
 
 // The idle probe: a registered message whose wParam is a sequence number.

@@ -33,9 +33,25 @@ typedef struct QvMenuItems {
     char texts[QV_MAX_MENU_ITEMS][QV_MENU_TEXT_SIZE];  // the program's 8-bit text
 } QvMenuItems;
 
+// A call that the hook's own thread in the program carries out for the
+// driver: the driver fills in what and argument and a new sequence number,
+// then sets the call event; the hook sets result and done (the sequence it
+// finished), then the done event.
+enum QvHookCallWhat { QV_CALL_COUNT_LIVE = 1, QV_CALL_READ_MENU, QV_CALL_MESSAGE_BOX_STYLE };
+#define QV_CALL_EVENT_NAME "qv-automation-call-%lu"  // the program's process id
+#define QV_DONE_EVENT_NAME "qv-automation-done-%lu"
+typedef struct QvHookCall {
+    LONG what;
+    DWORD argument;  // a window handle
+    volatile LONG sequence;
+    volatile LONG done;
+    DWORD result;
+} QvHookCall;
+
 typedef struct QvRouteTable {
     volatile LONG count;
     QvRoute routes[QV_MAX_ROUTES];
     QvLiveCounts live;
     QvMenuItems menu;
+    QvHookCall call;
 } QvRouteTable;

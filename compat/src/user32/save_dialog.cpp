@@ -1,8 +1,14 @@
 // GetSaveFileNameA: a modal "#32770" dialog with the name in an EDIT
-// (id 1152) and Save / Cancel buttons. It checks the name against the
+// (id 1148, the id of Win32's file-name field) and Save / Cancel buttons.
+// As on Win32 the dialog has a folder, the offered path's or else the
+// working directory, and returns a full path: a name typed without a
+// folder is taken in the dialog's folder. It checks the path against the
 // caller's buffer and, when asked, confirms replacing an existing file.
+// Unless OFN_NOCHANGEDIR is given, the chosen file's folder becomes the
+// working directory, as Win32 leaves it.
 #include <commdlg.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -13,7 +19,7 @@ namespace compat {
 
 namespace {
 
-constexpr WORD kNameEdit = 1152;
+constexpr WORD kNameEdit = 1148;
 // The dialog's texts in the ANSI code page (GBK), which the layer's own
 // sources are not compiled to.
 const char kTitle[] = "\xC1\xED\xB4\xE6\xCE\xAA";                    // 另存为
@@ -26,9 +32,33 @@ const char kConfirm[] = "\xC8\xB7\xC8\xCF\xC1\xED\xB4\xE6\xCE\xAA";  // 确认�
 thread_local DWORD last_error = 0;
 
 struct SaveRequest {
-    OPENFILENAMEA *ofn;
+    OPENFILENAMEA *ofn = nullptr;
+    std::string folder;  // where a name without a folder is taken
     bool too_long = false;
 };
+
+// The folder part of a full path, without its last slash ("/" for a file
+// at the root); empty for a name with no folder.
+std::string folder_of(const std::string &path) {
+    if (path.empty() || path[0] != '/') return "";
+    const size_t slash = path.find_last_of('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string working_directory() {
+    std::string dir(4096, '\0');
+    if (!getcwd(&dir[0], dir.size())) return "/";
+    dir.resize(strlen(dir.c_str()));
+    return dir;
+}
+
+// False when the folder has gone meanwhile; the working directory stays.
+bool enter_folder_of(const std::string &path) { return chdir(folder_of(path).c_str()) == 0; }
+
+std::string full_path(const std::string &folder, const std::string &name) {
+    if (name[0] == '/') return name;
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
 
 bool file_exists(const std::string &name) {
     struct stat st;
@@ -51,6 +81,7 @@ bool accept(HWND dlg, SaveRequest *req) {
     GetDlgItemTextA(dlg, kNameEdit, &name[0], length + 1);
     name.resize(strlen(name.c_str()));
     if (name.empty()) return false;
+    name = full_path(req->folder, name);
     OPENFILENAMEA *ofn = req->ofn;
     if (name.size() >= ofn->nMaxFile) {
         req->too_long = true;
@@ -116,7 +147,10 @@ BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA ofn) {
     last_error = 0;
     if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return FALSE;
     std::string initial(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
-    SaveRequest req{ofn};
+    SaveRequest req;
+    req.ofn = ofn;
+    req.folder = folder_of(initial);
+    if (req.folder.empty()) req.folder = working_directory();
     HWND owner = top_level_of(ofn->hwndOwner);
     bool disabled_owner = owner && IsWindowEnabled(owner);
     if (disabled_owner) EnableWindow(owner, FALSE);
@@ -126,7 +160,9 @@ BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA ofn) {
     if (disabled_owner) EnableWindow(owner, TRUE);
     if (dlg && IsWindow(dlg)) DestroyWindow(dlg);
     if (req.too_long) last_error = FNERR_BUFFERTOOSMALL;
-    return result == IDOK ? TRUE : FALSE;
+    if (result != IDOK) return FALSE;
+    if (!(ofn->Flags & OFN_NOCHANGEDIR)) enter_folder_of(ofn->lpstrFile);
+    return TRUE;
 }
 
 DWORD WINAPI CommDlgExtendedError(void) { return last_error; }
