@@ -21,7 +21,7 @@ namespace {
 constexpr int kMain = 106, kResults = 101, kMenu = 103;
 constexpr int kQuery = 1001, kAbout = 1000, kInput = 1002, kList = 1003;
 constexpr UINT kStep = WM_USER + 50;
-constexpr WPARAM kTab = 0x09, kReturn = 0x0D, kShift = 0x10, kEscape = 0x1B;
+constexpr WPARAM kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kShift = 0x10, kEscape = 0x1B;
 
 std::string TextOf(HWND h) {
     char text[512] = "";
@@ -99,12 +99,17 @@ TEST(Dialogs, KeysOfTheMainDialog) {
         {"Esc cancels", {Down(kEscape)}, {IDCANCEL}, ""},
         {"Enter on the first control presses the default button",
          {Down(kReturn), Down(kEscape)}, {kQuery, IDCANCEL}, ""},
+        // A key types its character in the dialog's loop, as on Win32, and
+        // before what was queued behind the key.
         {"Tab twice reaches the edit, Enter there breaks the line",
-         {Down(kTab), Down(kTab), Char('a'), Down(kReturn), Char('\r'), Char('b'), Down(kEscape)},
+         {Down(kTab), Down(kTab), Char('a'), Down(kReturn), Char('b'), Down(kEscape)},
          {IDCANCEL}, "a\r\nb"},
         {"Backspace removes a whole line break",
-         {Down(kTab), Down(kTab), Char('a'), Char('\r'), Char('\b'), Char('c'), Down(kEscape)},
+         {Down(kTab), Down(kTab), Char('a'), Down(kReturn), Down(kBack), Char('c'), Down(kEscape)},
          {IDCANCEL}, "ac"},
+        {"typed characters need no key",
+         {Down(kTab), Down(kTab), Char('a'), Char('\r'), Char('b'), Down(kEscape)}, {IDCANCEL},
+         "a\r\nb"},
         {"Shift-Tab goes back and wraps",
          {Down(kShift), Down(kTab), {WM_KEYUP, kShift}, Char('z'), Down(kShift), Down(kTab),
           {WM_KEYUP, kShift}, Down(kReturn), Down(kEscape)},

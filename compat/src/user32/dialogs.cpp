@@ -314,6 +314,7 @@ BOOL WINAPI IsDialogMessageA(HWND dlg, LPMSG m) {
     }
     if (m->message == WM_CHAR && (m->wParam == '\t' || m->wParam == 0x1B)) return TRUE;
     if (m->message == WM_CHAR && m->wParam == '\r' && !wants_return(m->hwnd)) return TRUE;
+    TranslateMessage(m);
     DispatchMessageA(m);
     return TRUE;
 }

@@ -8,6 +8,7 @@
 
 #include "core/exit_hooks.h"
 #include "core/thread_record.h"
+#include "user32/dialog.h"
 
 namespace compat {
 
@@ -128,7 +129,8 @@ bool has_match(MessageQueue &q, HWND hwnd, UINT lo, UINT hi) {
     return false;
 }
 
-bool post_to(MessageQueue &q, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+// Posts at the end of the queue, or at its front: next to be taken.
+bool post_to(MessageQueue &q, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool front = false) {
     {
         std::lock_guard<std::mutex> lock(q.mutex);
         if (q.closed) return false;
@@ -138,7 +140,10 @@ bool post_to(MessageQueue &q, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         m.wParam = wp;
         m.lParam = lp;
         m.time = tick_ms();
-        q.posted.push_back(m);
+        if (front)
+            q.posted.push_front(m);
+        else
+            q.posted.push_back(m);
         q.posted_count.fetch_add(1, std::memory_order_release);
         q.arrived |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     }
@@ -382,9 +387,25 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT flags) {
                : TRUE;
 }
 
-// Keyboard input comes as WM_COMMAND and WM_CHAR from the display back end
-// already; there is nothing to translate.
-BOOL WINAPI TranslateMessage(const MSG *) { return FALSE; }
+// The character a key-down types, as Win32's loop makes it: the display
+// back ends post only a key's down and up, and text as WM_CHAR. It comes
+// next, before keystrokes queued behind the key, as a typed key's does.
+BOOL WINAPI TranslateMessage(const MSG *m) {
+    if (!m || m->message != WM_KEYDOWN || !m->hwnd) return FALSE;
+    int ch = -1;
+    switch (m->wParam) {
+    case kVkReturn: ch = '\r'; break;
+    case kVkEscape: ch = 0x1B; break;
+    case kVkTab: ch = key_down(kVkControl) ? -1 : '\t'; break;
+    case kVkSpace: ch = ' '; break;
+    case kVkBack: ch = '\b'; break;
+    default: break;
+    }
+    auto w = ch < 0 ? nullptr : find_window(m->hwnd);
+    if (!w || w->thread.get() != &current_thread()) return FALSE;
+    return post_to(*w->thread->queue, m->hwnd, WM_CHAR, static_cast<WPARAM>(ch), m->lParam, true) ? TRUE
+                                                                                                 : FALSE;
+}
 
 LRESULT WINAPI DispatchMessageA(const MSG *msg) {
     if (!msg || !msg->hwnd) return 0;

@@ -381,22 +381,20 @@ void cmd_type(const Args &args, Reply *reply) {
 struct KeyName {
     const char *name;
     WPARAM vk;
-    int character;  // what the key types, or -1
     bool shift;
 };
 
 const KeyName kKeys[] = {
-    {"RETURN", kVkReturn, '\r', false}, {"ESCAPE", kVkEscape, 0x1B, false},
-    {"TAB", kVkTab, '\t', false},       {"SHIFT-TAB", kVkTab, '\t', true},
-    {"SPACE", kVkSpace, ' ', false},    {"UP", kVkUp, -1, false},
-    {"DOWN", kVkDown, -1, false},       {"LEFT", kVkLeft, -1, false},
-    {"RIGHT", kVkRight, -1, false},     {"APPS", kVkApps, -1, false},
-    {"SHIFT-F10", kVkF10, -1, true},
+    {"RETURN", kVkReturn, false}, {"ESCAPE", kVkEscape, false}, {"TAB", kVkTab, false},
+    {"SHIFT-TAB", kVkTab, true},  {"SPACE", kVkSpace, false},   {"UP", kVkUp, false},
+    {"DOWN", kVkDown, false},     {"LEFT", kVkLeft, false},     {"RIGHT", kVkRight, false},
+    {"APPS", kVkApps, false},     {"SHIFT-F10", kVkF10, true},
 };
 
-// A keystroke as the window with the keyboard focus receives it: key down,
-// the character it types, key up. The context-menu keys (APPS, SHIFT-F10)
-// ask the window for its context menu at the position (-1, -1).
+// A keystroke as the window with the keyboard focus receives it: key down
+// and key up; the thread's loop types the character from the key down, as
+// on Win32. The context-menu keys (APPS, SHIFT-F10) ask the window for its
+// context menu at the position (-1, -1).
 void cmd_key(const Args &args, Reply *reply) {
     HWND hwnd;
     display::WindowSnapshot s;
@@ -422,7 +420,6 @@ void cmd_key(const Args &args, Reply *reply) {
     std::vector<Message> stroke;
     if (key->shift) stroke.push_back({WM_KEYDOWN, kVkShift, down});
     stroke.push_back({WM_KEYDOWN, key->vk, down});
-    if (key->character >= 0) stroke.push_back({WM_CHAR, static_cast<WPARAM>(key->character), down});
     stroke.push_back({WM_KEYUP, key->vk, up});
     if (key->shift) stroke.push_back({WM_KEYUP, kVkShift, up});
     if (post_all(hwnd, stroke, reply)) reply->ok();

@@ -44,10 +44,6 @@ constexpr size_t kClipboardMax = 1 << 20;  // larger texts are not sent to the t
 constexpr int kWheelLines = 3;
 constexpr int kResizeSettleMs = 50;  // the first frame after a size change waits this long
 
-struct Stroke {
-    WPARAM vk;
-    int ch;  // the character the key types, or -1
-};
 
 class Session final : public display::Backend {
 public:
@@ -77,7 +73,9 @@ private:
     void on_left_click(const WindowView &w, const InputEvent &e);
     void on_paste(const std::wstring &text);
     HWND key_target() const;
-    void stroke(HWND target, Stroke s, unsigned modifiers);
+    // A key's down and up; the character it types, if any, comes from the
+    // loop of the thread that takes it (TranslateMessage), as on Win32.
+    void stroke(HWND target, WPARAM vk, unsigned modifiers);
     void type_text(HWND target, const std::wstring &text);
 
     // Shared with the program's threads.
@@ -316,7 +314,7 @@ HWND Session::key_target() const { return paint_.active; }
 // A keystroke as the focused window takes it, wrapped in Shift and Ctrl
 // when they are held. Posting stops at the first refusal: a window that
 // the key itself ends (Esc) misses the rest of it.
-void Session::stroke(HWND target, Stroke s, unsigned modifiers) {
+void Session::stroke(HWND target, WPARAM vk, unsigned modifiers) {
     if (!target) return;
     const LPARAM down = 1, up = static_cast<LPARAM>(0xC0000001u);
     std::vector<MSG> m;
@@ -329,9 +327,8 @@ void Session::stroke(HWND target, Stroke s, unsigned modifiers) {
     };
     if (modifiers & kShift) add(WM_KEYDOWN, kVkShift, down);
     if (modifiers & kCtrl) add(WM_KEYDOWN, kVkControl, down);
-    add(WM_KEYDOWN, s.vk, down);
-    if (s.ch >= 0) add(WM_CHAR, static_cast<WPARAM>(s.ch), down);
-    add(WM_KEYUP, s.vk, up);
+    add(WM_KEYDOWN, vk, down);
+    add(WM_KEYUP, vk, up);
     if (modifiers & kCtrl) add(WM_KEYUP, kVkControl, up);
     if (modifiers & kShift) add(WM_KEYUP, kVkShift, up);
     for (const MSG &x : m)
@@ -367,26 +364,26 @@ void Session::on_key(const InputEvent &e) {
     switch (e.key) {
     case Key::Char:
         if (e.ch == L' ')
-            stroke(target, {kVkSpace, ' '}, mods);
+            stroke(target, kVkSpace, mods);
         else if (!(mods & kCtrl))
             type_text(target, std::wstring(1, e.ch));
         break;
-    case Key::Enter: stroke(target, {kVkReturn, '\r'}, mods); break;
-    case Key::Tab: stroke(target, {kVkTab, '\t'}, mods); break;
-    case Key::BackTab: stroke(target, {kVkTab, '\t'}, mods | kShift); break;
-    case Key::Escape: stroke(target, {kVkEscape, 0x1B}, mods); break;
-    case Key::Backspace: stroke(target, {kVkBack, '\b'}, mods); break;
-    case Key::Delete: stroke(target, {kVkDelete, -1}, mods); break;
-    case Key::Up: stroke(target, {kVkUp, -1}, mods); break;
-    case Key::Down: stroke(target, {kVkDown, -1}, mods); break;
-    case Key::Left: stroke(target, {kVkLeft, -1}, mods); break;
-    case Key::Right: stroke(target, {kVkRight, -1}, mods); break;
-    case Key::Home: stroke(target, {kVkHome, -1}, mods); break;
-    case Key::End: stroke(target, {kVkEnd, -1}, mods); break;
-    case Key::PageUp: stroke(target, {kVkPrior, -1}, mods); break;
-    case Key::PageDown: stroke(target, {kVkNext, -1}, mods); break;
-    case Key::Menu: stroke(target, {kVkApps, -1}, mods); break;
-    case Key::F10: stroke(target, {kVkF10, -1}, mods); break;
+    case Key::Enter: stroke(target, kVkReturn, mods); break;
+    case Key::Tab: stroke(target, kVkTab, mods); break;
+    case Key::BackTab: stroke(target, kVkTab, mods | kShift); break;
+    case Key::Escape: stroke(target, kVkEscape, mods); break;
+    case Key::Backspace: stroke(target, kVkBack, mods); break;
+    case Key::Delete: stroke(target, kVkDelete, mods); break;
+    case Key::Up: stroke(target, kVkUp, mods); break;
+    case Key::Down: stroke(target, kVkDown, mods); break;
+    case Key::Left: stroke(target, kVkLeft, mods); break;
+    case Key::Right: stroke(target, kVkRight, mods); break;
+    case Key::Home: stroke(target, kVkHome, mods); break;
+    case Key::End: stroke(target, kVkEnd, mods); break;
+    case Key::PageUp: stroke(target, kVkPrior, mods); break;
+    case Key::PageDown: stroke(target, kVkNext, mods); break;
+    case Key::Menu: stroke(target, kVkApps, mods); break;
+    case Key::F10: stroke(target, kVkF10, mods); break;
     default: break;
     }
 }
