@@ -311,6 +311,23 @@ void Session::on_event(const InputEvent &e) {
 // moved.
 HWND Session::key_target() const { return paint_.active; }
 
+// The Win32 virtual key of a key the terminal reports; 0 for none.
+WPARAM virtual_key(Key key) {
+    static const struct {
+        Key key;
+        WPARAM vk;
+    } kKeys[] = {
+        {Key::Enter, kVkReturn}, {Key::Tab, kVkTab},      {Key::Escape, kVkEscape},
+        {Key::Backspace, kVkBack}, {Key::Delete, kVkDelete}, {Key::Up, kVkUp},
+        {Key::Down, kVkDown},    {Key::Left, kVkLeft},    {Key::Right, kVkRight},
+        {Key::Home, kVkHome},    {Key::End, kVkEnd},      {Key::PageUp, kVkPrior},
+        {Key::PageDown, kVkNext}, {Key::Menu, kVkApps},   {Key::F10, kVkF10},
+    };
+    for (const auto &k : kKeys)
+        if (k.key == key) return k.vk;
+    return 0;
+}
+
 // A keystroke as the focused window takes it, wrapped in Shift and Ctrl
 // when they are held. Posting stops at the first refusal: a window that
 // the key itself ends (Esc) misses the rest of it.
@@ -361,30 +378,15 @@ void Session::on_key(const InputEvent &e) {
     }
     const HWND target = key_target();
     const unsigned mods = e.modifiers;
-    switch (e.key) {
-    case Key::Char:
+    if (e.key == Key::Char) {
         if (e.ch == L' ')
             stroke(target, kVkSpace, mods);
         else if (!(mods & kCtrl))
             type_text(target, std::wstring(1, e.ch));
-        break;
-    case Key::Enter: stroke(target, kVkReturn, mods); break;
-    case Key::Tab: stroke(target, kVkTab, mods); break;
-    case Key::BackTab: stroke(target, kVkTab, mods | kShift); break;
-    case Key::Escape: stroke(target, kVkEscape, mods); break;
-    case Key::Backspace: stroke(target, kVkBack, mods); break;
-    case Key::Delete: stroke(target, kVkDelete, mods); break;
-    case Key::Up: stroke(target, kVkUp, mods); break;
-    case Key::Down: stroke(target, kVkDown, mods); break;
-    case Key::Left: stroke(target, kVkLeft, mods); break;
-    case Key::Right: stroke(target, kVkRight, mods); break;
-    case Key::Home: stroke(target, kVkHome, mods); break;
-    case Key::End: stroke(target, kVkEnd, mods); break;
-    case Key::PageUp: stroke(target, kVkPrior, mods); break;
-    case Key::PageDown: stroke(target, kVkNext, mods); break;
-    case Key::Menu: stroke(target, kVkApps, mods); break;
-    case Key::F10: stroke(target, kVkF10, mods); break;
-    default: break;
+    } else if (e.key == Key::BackTab) {
+        stroke(target, kVkTab, mods | kShift);
+    } else if (const WPARAM vk = virtual_key(e.key)) {
+        stroke(target, vk, mods);
     }
 }
 
