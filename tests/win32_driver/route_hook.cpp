@@ -310,12 +310,13 @@ DWORD WINAPI ServeCalls(LPVOID) {
 
 // Run by the driver in a thread of its own inside the program; 1 once the
 // program's connects go through the routes and the calls are served, 2
-// without the driver's table, 3 when the program imports no connect.
+// without the driver's table, 3 when the program imports no connect, 4
+// when the thread that serves the calls cannot start.
 extern "C" __declspec(dllexport) DWORD WINAPI QvInstallRoutes(LPVOID) {
     if (!OpenTable()) return 2;
     if (!PatchImports()) return 3;
     HANDLE server = CreateThread(nullptr, 0, ServeCalls, nullptr, 0, nullptr);
-    if (!server) return 2;
+    if (!server) return 4;
     CloseHandle(server);
     return 1;
 }
