@@ -139,8 +139,7 @@ int WINAPI WSAStartup(WORD requested, LPWSADATA data) {
     return 0;
 }
 
-int WINAPI WSACleanup(void) {
-    stop_point();
+int WINAPI WSACleanup(void) {  // releasing: no stop point, as closesocket
     int count = startup_count.load();
     while (count > 0 && !startup_count.compare_exchange_weak(count, count - 1)) {
     }
@@ -246,8 +245,10 @@ int WINAPI recv(SOCKET s, char *buf, int len, int flags) {
     }
 }
 
+// Not a stop point: a thread stopped on its way into closesocket would keep
+// the socket that its caller has already stopped recording, and nobody could
+// close it afterwards. Releasing calls finish their release.
 int WINAPI closesocket(SOCKET s) {
-    stop_point();
     if (startup_count.load() <= 0) return fail(WSANOTINITIALISED);
     if (!remove_socket(s)) return fail(WSAENOTSOCK);
     return 0;
