@@ -1,5 +1,5 @@
 /*
- * The host system calls under the layer's sockets, gathered in one table so
+ * The host system calls under the layer's sockets and files, gathered in one table so
  * that tests and fuzz targets can replace any of them: to inject a fault into
  * one call, or to stub the whole network exchange in memory.
  *
@@ -44,6 +44,9 @@ typedef struct CompatOsCalls {
      * closed the connection. */
     ptrdiff_t (*recv_bytes)(int fd, void *data, size_t len);
     int (*close_fd)(int fd);
+    /* The st_mode of the file a path names, following links (stat);
+     * -1 with errno set when there is none. */
+    long (*file_mode)(const char *path);
 } CompatOsCalls;
 
 /* The table the layer calls through. Assign its entries to replace calls. */

@@ -126,9 +126,18 @@ void LoadLocationDb(void)
     size_t blockSize;
     unsigned char *block;
     int complete;
+    DWORD attributes;
 
     /* Texts of earlier lookups point into the image held; never replace it. */
     if (LocationDbImage != NULL)
+        return;
+
+    /* Only a file can be the database. Opening anything else could block
+     * the worker for good (a pipe with no writer), and Close would wait with
+     * it; such a name counts as a missing database. */
+    attributes = GetFileAttributesA("qqwry.dat");
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
         return;
 
     file = fopen("qqwry.dat", "rb");

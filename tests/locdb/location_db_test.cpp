@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "qqwry_builder.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -170,6 +178,25 @@ TEST_F(LocationDb, UnreadableFileHoldsNoImageAndIsTriedAgain) {
     ExpectLookups({{"1.2.3.4", "日本", "东京"}});
     EXPECT_TRUE(LocationDbLoaded());
 }
+
+#ifndef _WIN32
+// A FIFO named qqwry.dat with no writer: opening it would block the worker
+// until a writer came, and Close would wait with it. It counts as missing.
+TEST_F(LocationDb, AFifoCountsAsMissingAndNeverBlocks) {
+    ASSERT_EQ(mkfifo("qqwry.dat", 0600), 0);
+    auto lookup = std::async(std::launch::async, [] { return LookUp("1.2.3.4"); });
+    if (lookup.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Give the blocked open its writer, so that the test can end.
+        int fd = open("qqwry.dat", O_WRONLY);
+        if (fd >= 0) close(fd);
+        FAIL() << "the lookup blocked on the FIFO";
+    }
+    LocationResult r = lookup.get();
+    EXPECT_FALSE(LocationDbLoaded());
+    EXPECT_STREQ(r.country, "");
+    EXPECT_STREQ(r.area, "Unknown");
+}
+#endif
 
 TEST_F(LocationDb, FileIsReadOnceAndTextsStayValid) {
     QqwryBuilder()

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,9 +35,15 @@ ptrdiff_t host_recv_bytes(int fd, void *data, size_t len) { return recv(fd, data
 
 int host_close_fd(int fd) { return close(fd); }
 
+long host_file_mode(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return -1;
+    return static_cast<long>(st.st_mode);
+}
+
 const CompatOsCalls host_calls = {
     host_tcp_socket, host_connect_ipv4, host_pending_error,
-    host_send_bytes, host_recv_bytes,   host_close_fd,
+    host_send_bytes, host_recv_bytes,   host_close_fd,      host_file_mode,
 };
 
 CompatOsCalls live_calls = host_calls;

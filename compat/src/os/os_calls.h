@@ -1,4 +1,4 @@
-// The layer's access to the host's socket system calls: always through this
+// The layer's access to the host's socket and file system calls: always through this
 // table, never directly, so tests can replace any call (see compat_os.h).
 #pragma once
 
