@@ -61,4 +61,17 @@ void CompatRefuseWindowsTitled(const char *title);
 #define COMPAT_MESSAGE_BOX_TEXT_ID 0xFFFF
 UINT CompatGetMessageBoxStyle(HWND box);
 
+/* Stop points: the places where a thread that TerminateThread stops ends in
+ * the layer. They are the start of a thread, the entry of every socket call
+ * that starts something (WSAStartup, socket, connect, send, recv) and the
+ * start of every blocking wait; calls that release (closesocket, GlobalFree)
+ * are none. For tests that stop a thread at each point in turn: the next
+ * thread that CreateThread makes goes no further than its k-th stop point
+ * (counted from 1) and waits there, taking nothing, until TerminateThread
+ * stops it. 0 arms nothing. */
+void CompatParkNextThreadAt(unsigned long k);
+/* Nonzero once that thread has parked; the point's name ("connect", "recv,
+ * waiting", ...) is copied into buffer, cut to size. */
+int CompatParkedPoint(char *buffer, size_t size);
+
 #endif /* QV_COMPAT_SEAMS_H */

@@ -7,7 +7,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <unordered_map>
+
+#include <compat_seams.h>
 
 namespace compat {
 
@@ -84,6 +88,74 @@ void stop_point() {
     if (t.stop_requested.load(std::memory_order_acquire))
         throw ThreadExit{t.stop_code.load(std::memory_order_relaxed)};
 }
+
+namespace {
+
+std::atomic<unsigned long> park_next_thread{0};
+std::mutex parked_mutex;
+std::string &parked_point() {
+    static auto *point = new std::string();
+    return *point;
+}
+
+// The seam's parking: the thread stays at this point, taking nothing, until
+// it is asked to stop, and then ends from here as a stop at this point would.
+void park(ThreadRecord &t, const std::string &point) {
+    {
+        std::lock_guard<std::mutex> lock(parked_mutex);
+        parked_point() = point;
+    }
+    for (;;) {
+        uint32_t seen = t.wake_seq.load(std::memory_order_acquire);
+        if (t.stop_requested.load(std::memory_order_acquire)) break;
+        sleep_once(t, seen, -1, 0, -1);
+    }
+    stop_point();
+}
+
+void count_point(ThreadRecord &t, bool waiting) {
+    if (t.park_at == 0 || ++t.points_passed != t.park_at) return;
+    park(t, waiting ? std::string(t.site) + ", waiting" : std::string(t.site));
+}
+
+}  // namespace
+
+void stop_point(const char *site) {
+    ThreadRecord &t = current_thread();
+    t.site = site;
+    count_point(t, false);
+    stop_point();
+}
+
+void note_site(const char *site) { current_thread().site = site; }
+
+void wait_point() { count_point(current_thread(), true); }
+
+// CreateThread hands the armed count to the thread it makes.
+unsigned long take_park_request() { return park_next_thread.exchange(0); }
+
+}  // namespace compat
+
+void CompatParkNextThreadAt(unsigned long k) {
+    {
+        std::lock_guard<std::mutex> lock(compat::parked_mutex);
+        compat::parked_point().clear();
+    }
+    compat::park_next_thread.store(k);
+}
+
+int CompatParkedPoint(char *buffer, size_t size) {
+    std::lock_guard<std::mutex> lock(compat::parked_mutex);
+    const std::string &point = compat::parked_point();
+    if (buffer && size > 0) {
+        size_t n = point.size() < size - 1 ? point.size() : size - 1;
+        memcpy(buffer, point.data(), n);
+        buffer[n] = '\0';
+    }
+    return point.empty() ? 0 : 1;
+}
+
+namespace compat {
 
 int64_t monotonic_ms() {
     timespec ts;

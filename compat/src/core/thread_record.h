@@ -57,6 +57,12 @@ struct ThreadRecord {
 
     // The thread's message queue, made by user32 on first use.
     std::unique_ptr<MessageQueue, void (*)(MessageQueue *)> queue{nullptr, nullptr};
+
+    // Stop points passed, for the test seam that parks a thread at its k-th
+    // (CompatParkNextThreadAt). Touched by the thread alone once it runs.
+    const char *site = "thread start";  // the call the thread is in
+    unsigned long park_at = 0;           // 0: never parks
+    unsigned long points_passed = 0;
 };
 
 // Called on a layer thread after its procedure has returned or unwound, before
@@ -81,7 +87,24 @@ std::shared_ptr<ThreadRecord> find_thread(DWORD id);
 void notify(ThreadRecord &t);
 
 // Unwinds the calling thread if it has been asked to stop.
+//
+// Stop points are the only places where a stop takes effect: the entry of a
+// call that starts something (a socket call), the start of a thread, and
+// every blocking wait. A call that releases something (closesocket,
+// GlobalFree) is never one: its caller has already let go of what it
+// releases, so a stop there would lose it.
+//
+// stop_point(site) is a call's entry, named for the seam that parks a thread
+// at a chosen point; the plain form re-tests inside a wait and is not counted.
 void stop_point();
+void stop_point(const char *site);
+// Names the call the thread is in, for the waits that follow it, where the
+// call has no stop point of its own at its entry.
+void note_site(const char *site);
+// The first test of a blocking wait: counted as a point of its own.
+void wait_point();
+// The count CompatParkNextThreadAt armed, taken by the next CreateThread.
+unsigned long take_park_request();
 
 // Thread handles (kernel32): the record a handle names (the pseudo handle of
 // GetCurrentThread included), and waiting for a thread's end.
@@ -125,6 +148,7 @@ template <class Pred>
 WaitEnd wait_until_spinning(int spins, Pred ready, int fd, short events, int timeout_ms) {
     ThreadRecord &t = current_thread();
     const int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
+    wait_point();
     for (;;) {
         stop_point();
         uint32_t seen = t.wake_seq.load(std::memory_order_acquire);

@@ -54,7 +54,7 @@ void *trampoline(void *arg) {
     adopt_thread_record(record);
     DWORD code;
     try {
-        stop_point();  // a thread stopped before it ran never runs
+        stop_point("thread start");  // a thread stopped before it ran never runs
         code = routine(parameter);
     } catch (const ThreadExit &e) {
         code = e.code;
@@ -116,6 +116,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, LPTHREAD_ST
     }
     auto record = std::make_shared<ThreadRecord>();
     record->created_by_layer = true;
+    record->park_at = take_park_request();
     auto object = std::make_shared<ThreadObject>();
     object->record = record;
     register_thread(record);
@@ -190,6 +191,7 @@ DWORD WINAPI GetThreadId(HANDLE h) {
 DWORD WINAPI WaitForSingleObject(HANDLE h, DWORD ms) {
     auto target = thread_of(h);
     if (!target || target.get() == &current_thread()) return WAIT_FAILED;
+    note_site("WaitForSingleObject");
     watch_thread_exit(*target);
     WaitEnd end = wait_until([&] { return thread_has_ended(*target); }, -1, 0,
                              ms == INFINITE ? -1 : static_cast<int>(ms));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/thread_record.h"
 #include "display/display.h"
 #include "user32/dialog.h"
 #include "user32/queue.h"
@@ -140,6 +141,7 @@ void run_box(HWND box, MessageBoxState *state) {
 using namespace compat;
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    note_site("MessageBoxA");
     if (owner && !IsWindow(owner)) {
         SetLastError(1400 /* ERROR_INVALID_WINDOW_HANDLE */);
         return 0;

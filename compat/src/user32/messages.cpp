@@ -259,6 +259,7 @@ LRESULT send_message(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPAR
     notify(target.owner);
 
     MessageQueue *mine = current_queue_if_any();
+    note_site("SendMessage");
     try {
         for (;;) {
             wait_until([&] {

@@ -124,7 +124,7 @@ void wait_for(int fd, short events) {
 using namespace compat;
 
 int WINAPI WSAStartup(WORD requested, LPWSADATA data) {
-    stop_point();
+    stop_point("WSAStartup");
     if (!data) return WSAEFAULT;
     const BYTE major = static_cast<BYTE>(requested & 0xff);
     const BYTE minor = static_cast<BYTE>(requested >> 8);
@@ -150,7 +150,7 @@ int WINAPI WSACleanup(void) {  // releasing: no stop point, as closesocket
 int WINAPI WSAGetLastError(void) { return static_cast<int>(GetLastError()); }
 
 SOCKET WINAPI socket(int af, int type, int protocol) {
-    stop_point();
+    stop_point("socket");
     int refusal = 0;
     if (startup_count.load() <= 0)
         refusal = WSANOTINITIALISED;
@@ -182,7 +182,7 @@ SOCKET WINAPI socket(int af, int type, int protocol) {
 }
 
 int WINAPI connect(SOCKET s, const struct sockaddr *name, int namelen) {
-    stop_point();
+    stop_point("connect");
     if (startup_count.load() <= 0) return fail(WSANOTINITIALISED);
     auto sock = find_socket(s);
     if (!sock) return fail(WSAENOTSOCK);
@@ -206,7 +206,7 @@ int WINAPI connect(SOCKET s, const struct sockaddr *name, int namelen) {
 }
 
 int WINAPI send(SOCKET s, const char *buf, int len, int flags) {
-    stop_point();
+    stop_point("send");
     if (startup_count.load() <= 0) return fail(WSANOTINITIALISED);
     auto sock = find_socket(s);
     if (!sock) return fail(WSAENOTSOCK);
@@ -229,7 +229,7 @@ int WINAPI send(SOCKET s, const char *buf, int len, int flags) {
 }
 
 int WINAPI recv(SOCKET s, char *buf, int len, int flags) {
-    stop_point();
+    stop_point("recv");
     if (startup_count.load() <= 0) return fail(WSANOTINITIALISED);
     auto sock = find_socket(s);
     if (!sock) return fail(WSAENOTSOCK);
