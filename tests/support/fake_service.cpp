@@ -149,6 +149,22 @@ bool FakeService::WaitForServed(size_t n, int timeout_ms) const {
     return WaitFor([&] { return served_ >= n; }, timeout_ms);
 }
 
+int FakeService::WaitForAddressServed(const std::string &address, int timeout_ms) const {
+    int found = -1;
+    WaitFor(
+        [&] {
+            for (size_t i = served_; i-- > 0;) {
+                if (log_[i].address == address) {
+                    found = static_cast<int>(i);
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout_ms);
+    return found;
+}
+
 bool FakeService::Control() {
     HostDrainKick(kick_);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -291,6 +307,19 @@ void FakeService::Serve(int fd) {
         changed_.notify_all();
     }
 
+    if (live && !closed && reply.delay_ms > 0) {
+        const int64_t until = NowMs() + std::min(reply.delay_ms, kMaxDelayMs);
+        for (;;) {
+            const int r = WaitOnce(fd, kHostReadable, until);
+            if (r < 0) {
+                live = !stopping();  // else the delay is over
+                break;
+            }
+            if (r > 0 && !take_input()) break;
+        }
+    }
+
+    bool replied = false;
     if (live && !closed) {
         const std::string &bytes = reply.bytes;
         const size_t piece = reply.piece ? reply.piece : std::max<size_t>(bytes.size(), 1);
@@ -312,6 +341,7 @@ void FakeService::Serve(int fd) {
                 }
             }
         }
+        replied = live && sent == bytes.size();
     }
 
     // The end of the reply is the service closing its side; then it waits
@@ -324,6 +354,7 @@ void FakeService::Serve(int fd) {
     std::lock_guard<std::mutex> lock(mutex_);
     log_[index].after_request += after;
     log_[index].client_closed = closed;
+    log_[index].replied = replied;
     served_++;
     changed_.notify_all();
 }

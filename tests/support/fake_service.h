@@ -5,8 +5,9 @@
 // 1,024-byte request block, records it byte for byte, picks the reply for the
 // address in the request's "/api?ip=" field, sends it (in pieces if asked),
 // shuts its sending side and then waits for the client to close, recording
-// anything the client sends after its request. Every wait is bounded, and
-// the destructor stops the service wherever it is.
+// anything the client sends after its request. A reply may come after a
+// delay, as a slow service's does. Every wait is bounded, and the destructor
+// stops the service wherever it is.
 //
 // This header includes neither the host's socket headers nor our winsock2.h,
 // so a test may include it together with either.
@@ -28,6 +29,8 @@ struct FakeReply {
     std::string bytes;
     size_t piece = 0;    // sent in pieces of this many bytes; 0: in one go
     bool stall = false;  // held back, before any byte is sent, until Release()
+    int delay_ms = 0;    // then held back this long (at most kMaxDelayMs); a client
+                         // that closes meanwhile is sent nothing
 };
 
 // What the service saw on one connection.
@@ -36,12 +39,14 @@ struct FakeConnection {
     std::string address;       // the address field of the request
     std::string after_request; // bytes that came after the request block
     bool client_closed = false;  // the client closed its end before the service gave up
+    bool replied = false;        // the whole reply was sent
 };
 
 class FakeService {
 public:
     static constexpr size_t kRequestSize = 1024;
     static constexpr int kDefaultTimeoutMs = 20000;
+    static constexpr int kMaxDelayMs = 10000;  // the longest FakeReply::delay_ms
 
     FakeService();  // listening at once; aborts the test program if it cannot
     ~FakeService();
@@ -83,6 +88,10 @@ public:
     bool WaitForStalled(size_t n, int timeout_ms = kDefaultTimeoutMs) const;  // n stalled at once
     bool WaitForClientCloses(size_t n, int timeout_ms = kDefaultTimeoutMs) const;
     bool WaitForServed(size_t n, int timeout_ms = kDefaultTimeoutMs) const;  // n connections done
+    // Until a connection that asked for this address is done; its index in
+    // Log(), or -1. Connections are served in the order they arrive, so all
+    // before it are done too.
+    int WaitForAddressServed(const std::string &address, int timeout_ms = kDefaultTimeoutMs) const;
 
 private:
     template <class Pred>
