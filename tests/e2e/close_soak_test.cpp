@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -78,9 +77,68 @@ bool SendMarker(uint16_t port, const std::string &address) {
 
 // Where the worker was when Close came, as far as the service can tell from
 // the run's last connection.
-enum Landing { kBeforeFirstConnection, kBeforeSend, kAwaitingReply, kAfterReply, kLandings };
-const char *const kLandingNames[] = {"before the first connection", "between connect and send",
-                                     "waiting for a reply", "after a reply"};
+enum Landing { kBeforeFirstConnection, kBeforeSend, kBeforeReply, kAfterReply, kLandings };
+const char *const kLandingNames[] = {
+    "before its first connection reached the service", "between connect and send",
+    "before the service sent its reply", "after the service sent its reply"};
+
+// What the service took between two markers.
+struct Taken {
+    int asked = 0;        // requests of the run, in order
+    int after_close = 0;  // connections taken after Close was answered
+    std::vector<std::string> late;  // requests that no run in progress made
+    Landing landing = kBeforeFirstConnection;
+};
+
+// Checks the connections log[from, to): all of them belong to the run that
+// asks for `range` ("": none), which was closed once at_close of them had
+// come.
+Taken CheckConnections(const std::vector<FakeConnection> &log, size_t from, size_t to,
+                       size_t at_close, const std::string &range) {
+    Taken taken;
+    bool cut = false;  // a connection closed before its request was sent
+    for (size_t j = from; j < to; ++j) {
+        const FakeConnection &c = log[j];
+        const bool complete = c.request.size() == FakeService::kRequestSize;
+        const std::string shown = "connection " + std::to_string(j) + " (" +
+                                  (c.address.empty() ? "no address" : c.address) + ")";
+        EXPECT_TRUE(c.client_closed) << shown << " was never closed by the program";
+        if (j >= at_close) ++taken.after_close;
+        if (range.empty() || (complete && !StartsWith(c.address, range))) {
+            taken.late.push_back(shown);
+            continue;
+        }
+        EXPECT_FALSE(cut) << shown << " came after one that the worker left before sending";
+        if (!complete) {
+            cut = true;
+            taken.landing = kBeforeSend;
+            continue;
+        }
+        EXPECT_EQ(c.address, range + std::to_string(taken.asked))
+            << shown << ": the run asks for its addresses in order";
+        ++taken.asked;
+        taken.landing = c.replied ? kAfterReply : kBeforeReply;
+    }
+    EXPECT_TRUE(taken.late.empty())
+        << taken.late.size() << " request(s) reached the service after the Close of the run that "
+        << "made them, the first: " << taken.late.front();
+    // Between the worker's exchanges no connection is open, so at most the
+    // one open when Close came reaches the service after it.
+    EXPECT_LE(taken.after_close, 1) << "connections taken after Close was answered";
+    return taken;
+}
+
+// Sends a marker and waits until the service has served it; its index in the
+// log, or -1.
+int Mark(FakeService &service, const std::string &name) {
+    if (!SendMarker(service.port(), name)) {
+        ADD_FAILURE() << "cannot reach the service for " << name;
+        return -1;
+    }
+    const int at = service.WaitForAddressServed(name, kServiceWaitMs);
+    EXPECT_GE(at, 0) << "the service did not serve " << name;
+    return at;
+}
 
 class CloseSoak : public Scenario {
 protected:
@@ -113,14 +171,15 @@ TEST_F(CloseSoak, RandomClosesLeaveNothingBehind) {
     // The reply delays come from a generator of their own, which only the
     // service's thread uses; it lives as long as the service's copy of the
     // policy does.
-    auto delay_rng = std::make_shared<std::mt19937>(static_cast<std::mt19937::result_type>(seed + 1));
+    auto delay_rng =
+        std::make_shared<std::mt19937>(static_cast<std::mt19937::result_type>(seed + 1));
     program.service().SetPolicy([delay_rng](const std::string &) {
         FakeReply reply = FakeService::Listed(false);
         reply.delay_ms = std::uniform_int_distribution<int>(0, kLongestReplyDelayMs)(*delay_rng);
         return reply;
     });
 
-    const uint16_t port = program.service().port();
+    FakeService &service = program.service();
     size_t checked = 0;  // log entries checked so far
     int landings[kLandings] = {};
     int stragglers = 0;  // connections made before Close, taken by the service after it
@@ -146,66 +205,41 @@ TEST_F(CloseSoak, RandomClosesLeaveNothingBehind) {
         const Clock::time_point pressed = Clock::now();
         ASSERT_EQ(program.Click(close_button), "ok");
         ASSERT_TRUE(program.WaitForGone(results.hwnd)) << "Close did not end the run";
-        ASSERT_TRUE(program.WaitUntil([&] { return MainEnabled(); })) << "Close did not end the run";
-        longest_close_ms = std::max(
-            longest_close_ms, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   Clock::now() - pressed)
-                                                   .count()));
-        const size_t at_close = static_cast<size_t>(program.service().Connections());
+        ASSERT_TRUE(program.WaitUntil([&] { return MainEnabled(); }))
+            << "Close did not end the run";
+        const auto close_took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed);
+        longest_close_ms = std::max(longest_close_ms, static_cast<int>(close_took.count()));
+        const size_t at_close = static_cast<size_t>(service.Connections());
 
         // The layer's own view: Close has waited for the worker and closed
         // its connection, so the counts are back where they started.
         ExpectBaselineCounts();
 
-        // The service's view. The marker follows every connection the
-        // program made before Close; a connection after the marker that asks
-        // for this run's range is a request after Close (the next run asks
-        // for the other range, and this run's checks find it).
-        const std::string marker = "marker-" + std::to_string(i);
-        ASSERT_TRUE(SendMarker(port, marker));
-        const int marker_at = program.service().WaitForAddressServed(marker, kServiceWaitMs);
-        ASSERT_GE(marker_at, 0) << "the service did not take the test's own request";
-        const std::vector<FakeConnection> log = program.service().Log();
-
-        int asked = 0;        // addresses of this run, in order
-        bool cut = false;     // a connection of this run closed before its request was sent
-        int after_close = 0;  // this run's connections the service took after Close
-        const FakeConnection *last = nullptr;
-        for (size_t j = checked; j < static_cast<size_t>(marker_at); ++j) {
-            const FakeConnection &c = log[j];
-            const std::string shown = c.address.empty() ? "(no address)" : c.address;
-            EXPECT_TRUE(c.client_closed) << "connection " << j << " (" << shown
-                                         << ") was never closed by the program";
-            if (j >= at_close) ++after_close;
-            if (c.request.size() == FakeService::kRequestSize && !StartsWith(c.address, range)) {
-                ++late;
-                ADD_FAILURE() << "connection " << j << " asked for " << shown
-                              << ", which is not in this run's range " << range
-                              << "*: a request of the run closed before, after its Close";
-                continue;
-            }
-            EXPECT_FALSE(cut) << "connection " << j << " (" << shown
-                              << ") came after one that the worker left before sending";
-            if (c.request.size() != FakeService::kRequestSize) {
-                cut = true;
-            } else {
-                EXPECT_EQ(c.address, range + std::to_string(asked))
-                    << "connection " << j << ": the run asks for its addresses in order";
-                ++asked;
-            }
-            last = &c;
-        }
-        // Between the worker's exchanges no connection is open, so at most
-        // the one open when Close came can reach the service after it.
-        EXPECT_LE(after_close, 1) << "connections of this run taken after Close was answered: "
-                                  << after_close;
-        stragglers += after_close;
-        requests += asked;
+        // The service's view. The marker comes after every connection the
+        // program made before Close. One of this run's range after the marker
+        // is a request after Close: the next run asks for the other range,
+        // and its check finds it.
+        const int marker_at = Mark(service, "marker-" + std::to_string(i));
+        ASSERT_GE(marker_at, 0);
+        const Taken taken = CheckConnections(service.Log(), checked,
+                                             static_cast<size_t>(marker_at), at_close, range);
         checked = static_cast<size_t>(marker_at) + 1;
-        landings[!last                                            ? kBeforeFirstConnection
-                 : last->request.size() != FakeService::kRequestSize ? kBeforeSend
-                 : !last->replied                                 ? kAwaitingReply
-                                                                  : kAfterReply]++;
+        landings[taken.landing]++;
+        stragglers += taken.after_close;
+        late += static_cast<int>(taken.late.size());
+        requests += taken.asked;
+    }
+
+    // Nothing more comes once the program has ended; whatever came after
+    // the last run's marker is a request after its Close.
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", after the last Close");
+    EndProgram();
+    const int end_at = Mark(service, "marker-end");
+    if (end_at >= 0) {
+        late += static_cast<int>(
+            CheckConnections(service.Log(), checked, static_cast<size_t>(end_at), checked, "")
+                .late.size());
     }
 
     const long long seconds =
@@ -214,7 +248,6 @@ TEST_F(CloseSoak, RandomClosesLeaveNothingBehind) {
            "taken after their Close, %d late requests\n",
            seed, requests, seconds, longest_close_ms, stragglers, late);
     for (int l = 0; l < kLandings; ++l) printf("  Close %s: %d\n", kLandingNames[l], landings[l]);
-    EndProgram();
 }
 
 }  // namespace
