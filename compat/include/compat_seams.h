@@ -70,7 +70,7 @@ UINT CompatGetMessageBoxStyle(HWND box);
  * (counted from 1) and waits there, taking nothing, until TerminateThread
  * stops it. 0 arms nothing. */
 void CompatParkNextThreadAt(unsigned long k);
-/* Nonzero once that thread has parked; the point's name ("connect", "recv,
+/* Nonzero while a thread is parked; the point's name ("connect", "recv,
  * waiting", ...) is copied into buffer, cut to size. */
 int CompatParkedPoint(char *buffer, size_t size);
 

@@ -3,6 +3,11 @@
 #include <compat_os.h>
 #include <errno.h>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include <cstring>
 #include <map>
 
@@ -17,6 +22,8 @@ struct Exchange {
     std::string request;
     std::string reply;
     bool answered = false;
+    bool receive_blocked = false;  // the first receive said "would block" already
+    int peer = -1;                 // the other end of a would-block descriptor
 };
 std::map<int, Exchange> exchanges;
 int next_fd = 1 << 20;  // far above any real descriptor
@@ -26,8 +33,25 @@ int next_fd = 1 << 20;  // far above any real descriptor
 struct MemoryNetworkCalls {
     static int tcp_socket() {
         std::lock_guard<std::mutex> lock(installed->mutex_);
+        Exchange e;
         int fd = next_fd++;
-        exchanges[fd] = Exchange();
+#ifndef _WIN32
+        if (installed->would_block_) {
+            // A connected pair with a byte waiting: the descriptor polls
+            // readable and writable at once, so every wait on it ends.
+            int pair[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+            const char byte = 0;
+            if (write(pair[1], &byte, 1) != 1) {
+                close(pair[0]);
+                close(pair[1]);
+                return -1;
+            }
+            fd = pair[0];
+            e.peer = pair[1];
+        }
+#endif
+        exchanges[fd] = e;
         return fd;
     }
     static int connect_ipv4(int, uint32_t, uint16_t) {
@@ -35,6 +59,10 @@ struct MemoryNetworkCalls {
         size_t number = installed->connections_++;
         if (installed->refused_ && installed->refused_(number)) {
             errno = ECONNREFUSED;
+            return -1;
+        }
+        if (installed->would_block_) {
+            errno = EINPROGRESS;
             return -1;
         }
         return 0;
@@ -48,6 +76,11 @@ struct MemoryNetworkCalls {
     static ptrdiff_t recv_bytes(int fd, void *data, size_t len) {
         std::lock_guard<std::mutex> lock(installed->mutex_);
         Exchange &e = exchanges[fd];
+        if (installed->would_block_ && !e.receive_blocked) {
+            e.receive_blocked = true;
+            errno = EAGAIN;
+            return -1;
+        }
         if (!e.answered) {
             e.answered = true;
             std::string address = RequestAddress(e.request);
@@ -62,7 +95,15 @@ struct MemoryNetworkCalls {
     }
     static int close_fd(int fd) {
         std::lock_guard<std::mutex> lock(installed->mutex_);
-        exchanges.erase(fd);
+        auto it = exchanges.find(fd);
+        if (it == exchanges.end()) return 0;
+#ifndef _WIN32
+        if (it->second.peer >= 0) {
+            close(it->second.peer);
+            close(fd);
+        }
+#endif
+        exchanges.erase(it);
         return 0;
     }
 };
@@ -93,6 +134,11 @@ void MemoryNetwork::SetListed(std::function<bool(const std::string &)> listed) {
 void MemoryNetwork::SetRefused(std::function<bool(size_t)> refused) {
     std::lock_guard<std::mutex> lock(mutex_);
     refused_ = std::move(refused);
+}
+
+void MemoryNetwork::SetWouldBlock(bool would_block) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    would_block_ = would_block;
 }
 
 void MemoryNetwork::SetRawReply(const std::string &bytes) {

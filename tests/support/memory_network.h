@@ -32,6 +32,11 @@ public:
     void SetRefused(std::function<bool(size_t connection)> refused);
     // Bytes to answer with instead of the service's reply (for every address).
     void SetRawReply(const std::string &bytes);
+    // Makes every connect and every first receive of a connection report
+    // "would block" once, as a real network does, so the layer's waits run;
+    // each connection then holds a real descriptor that polls ready at once.
+    // POSIX hosts only. Set it before the first connection.
+    void SetWouldBlock(bool would_block);
 
     // Addresses of the requests received, in order. A refused connection
     // carries no request and is not listed.
@@ -45,6 +50,7 @@ private:
     std::function<bool(size_t)> refused_;
     std::string raw_reply_;
     bool raw_ = false;
+    bool would_block_ = false;
     std::vector<std::string> addresses_;
     size_t connections_ = 0;
 };

@@ -110,6 +110,10 @@ void park(ThreadRecord &t, const std::string &point) {
         if (t.stop_requested.load(std::memory_order_acquire)) break;
         sleep_once(t, seen, -1, 0, -1);
     }
+    {
+        std::lock_guard<std::mutex> lock(parked_mutex);
+        parked_point().clear();
+    }
     stop_point();
 }
 
@@ -123,26 +127,30 @@ void count_point(ThreadRecord &t, bool waiting) {
 void stop_point(const char *site) {
     ThreadRecord &t = current_thread();
     t.site = site;
+    t.site_waited = false;
     count_point(t, false);
     stop_point();
 }
 
-void note_site(const char *site) { current_thread().site = site; }
+void note_site(const char *site) {
+    ThreadRecord &t = current_thread();
+    t.site = site;
+    t.site_waited = false;
+}
 
-void wait_point() { count_point(current_thread(), true); }
+void wait_point() {
+    ThreadRecord &t = current_thread();
+    if (t.site_waited) return;
+    t.site_waited = true;
+    count_point(t, true);
+}
 
 // CreateThread hands the armed count to the thread it makes.
 unsigned long take_park_request() { return park_next_thread.exchange(0); }
 
 }  // namespace compat
 
-void CompatParkNextThreadAt(unsigned long k) {
-    {
-        std::lock_guard<std::mutex> lock(compat::parked_mutex);
-        compat::parked_point().clear();
-    }
-    compat::park_next_thread.store(k);
-}
+void CompatParkNextThreadAt(unsigned long k) { compat::park_next_thread.store(k); }
 
 int CompatParkedPoint(char *buffer, size_t size) {
     std::lock_guard<std::mutex> lock(compat::parked_mutex);

@@ -61,6 +61,7 @@ struct ThreadRecord {
     // Stop points passed, for the test seam that parks a thread at its k-th
     // (CompatParkNextThreadAt). Touched by the thread alone once it runs.
     const char *site = "thread start";  // the call the thread is in
+    bool site_waited = false;            // its wait has been counted already
     unsigned long park_at = 0;           // 0: never parks
     unsigned long points_passed = 0;
 };
@@ -101,7 +102,10 @@ void stop_point(const char *site);
 // Names the call the thread is in, for the waits that follow it, where the
 // call has no stop point of its own at its entry.
 void note_site(const char *site);
-// The first test of a blocking wait: counted as a point of its own.
+// The first blocking wait of a call: counted as a point of its own, once a
+// call however often the call waits, so that a run's points are the same
+// every time. A call that may find its answer without waiting (a message box
+// already answered) calls it itself, so that the point is there either way.
 void wait_point();
 // The count CompatParkNextThreadAt armed, taken by the next CreateThread.
 unsigned long take_park_request();

@@ -189,6 +189,7 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     // focus back.
     SetFocus(GetDlgItem(box, state->buttons.front()));
     ShowWindow(box, SW_SHOW);
+    wait_point();  // the box waits for its answer from here, even one given already
     state->shown.store(true, std::memory_order_release);
     display::changed(box, display::Change::MessageBoxShown);
 
