@@ -242,6 +242,145 @@ TEST(Messages, SenderIsReleasedWhenTheReceiverEnds) {
     CloseHandle(receiver);
 }
 
+// One send from a thread of its own, by SendMessageA or, with a time-out,
+// SendMessageTimeoutA, and how it ended.
+struct SendCall {
+    HWND target = nullptr;
+    UINT msg = WM_USER;
+    bool timed = false;
+    UINT timeout_ms = 0;
+    LRESULT returned = -99;
+    DWORD_PTR result = 0;
+    DWORD error = 0;
+};
+
+DWORD WINAPI MakeSendCall(LPVOID param) {
+    SendCall *call = static_cast<SendCall *>(param);
+    SetLastError(0);
+    call->returned = call->timed ? SendMessageTimeoutA(call->target, call->msg, 0, 0, SMTO_NORMAL,
+                                                       call->timeout_ms, &call->result)
+                                 : SendMessageA(call->target, call->msg, 0, 0);
+    call->error = GetLastError();
+    return 0;
+}
+
+// The receiver makes a window (or a window with a child, the send's
+// target), waits until a message has been sent to it and destroys the
+// window. It never takes messages again: it only waits for the sender.
+struct DestroyJob {
+    bool to_child = false;
+    WindowSpy *spy = nullptr;
+    std::atomic<HWND> target{nullptr};
+    std::atomic<HANDLE> sender{nullptr};
+    bool sender_released = false;
+};
+
+DWORD WINAPI DestroyUnderASend(LPVOID param) {
+    DestroyJob *job = static_cast<DestroyJob *>(param);
+    HWND top = Popup("receiver");
+    HWND target = top;
+    if (job->to_child)
+        target = CreateWindowExA(0, "STATIC", "child", WS_CHILD, 0, 0, 10, 10, top,
+                                 reinterpret_cast<HMENU>(7), nullptr, nullptr);
+    job->spy->Watch(target);
+    job->target = target;
+    EXPECT_TRUE(Eventually(SendPending));
+    EXPECT_TRUE(Eventually([&] { return job->sender.load() != nullptr; }));
+    DestroyWindow(top);
+    job->sender_released = WaitForSingleObject(job->sender, 30000) == WAIT_OBJECT_0;
+    return 0;
+}
+
+TEST(Messages, SendToAWindowDestroyedWhileItWaitsFailsAtOnce) {
+    LeakCheck leaks;
+    struct Case {
+        const char *name;
+        bool to_child;
+        bool timed;
+    } cases[] = {
+        {"SendMessageA to the window", false, false},
+        {"SendMessageA to a child destroyed with its parent", true, false},
+        {"SendMessageTimeoutA to the window", false, true},
+    };
+    for (const Case &c : cases) {
+        WindowSpy spy;
+        DestroyJob job;
+        job.to_child = c.to_child;
+        job.spy = &spy;
+        HANDLE receiver = CreateThread(nullptr, 0, DestroyUnderASend, &job, 0, nullptr);
+        ASSERT_TRUE(Eventually([&] { return job.target.load() != nullptr; })) << c.name;
+        SendCall call;
+        call.target = job.target;
+        call.timed = c.timed;
+        call.timeout_ms = 60000;  // longer than the receiver waits for the sender
+        job.sender = CreateThread(nullptr, 0, MakeSendCall, &call, 0, nullptr);
+
+        ASSERT_EQ(WaitForSingleObject(receiver, 60000), WAIT_OBJECT_0) << c.name;
+        EXPECT_TRUE(job.sender_released)
+            << c.name << ": the sender waited on a thread that takes no messages";
+        ASSERT_EQ(WaitForSingleObject(job.sender, 30000), WAIT_OBJECT_0) << c.name;
+        EXPECT_EQ(call.returned, 0) << c.name;
+        EXPECT_EQ(call.error, 1400u) << c.name << ": ERROR_INVALID_WINDOW_HANDLE";
+        EXPECT_TRUE(spy.CallsOf(WM_USER).empty()) << c.name << ": the message ran";
+        EXPECT_EQ(spy.CallsOf(WM_DESTROY).size(), 1u) << c.name;
+        CloseHandle(job.sender);
+        CloseHandle(receiver);
+    }
+}
+
+TEST(Messages, SendMessageTimeout) {
+    LeakCheck leaks;
+    pumping_window = nullptr;
+    HANDLE pump = CreateThread(nullptr, 0, MakeWindowAndPump, nullptr, 0, nullptr);
+    ASSERT_TRUE(Eventually([] { return pumping_window.load() != nullptr; }));
+    HWND own = Popup("own");  // this thread takes no messages while it waits below
+    WindowSpy spy;
+    spy.Watch(own);
+    HWND destroyed = Popup("gone");
+    DestroyWindow(destroyed);
+    struct Case {
+        const char *name;
+        HWND target;
+        UINT msg;
+        UINT timeout_ms;
+        bool answered;
+        DWORD_PTR result;
+        DWORD error;
+    } cases[] = {
+        {"a thread that takes messages", pumping_window, WM_GETTEXTLENGTH, 30000, true, 7, 0},
+        {"a thread that takes none", own, WM_USER, 50, false, 0, 1460 /* ERROR_TIMEOUT */},
+        {"a destroyed window", destroyed, WM_GETTEXTLENGTH, 30000, false, 0,
+         1400 /* ERROR_INVALID_WINDOW_HANDLE */},
+    };
+    for (const Case &c : cases) {
+        SendCall call;
+        call.target = c.target;
+        call.msg = c.msg;
+        call.timed = true;
+        call.timeout_ms = c.timeout_ms;
+        HANDLE sender = CreateThread(nullptr, 0, MakeSendCall, &call, 0, nullptr);
+        ASSERT_EQ(WaitForSingleObject(sender, 30000), WAIT_OBJECT_0) << c.name;
+        CloseHandle(sender);
+        EXPECT_EQ(call.returned != 0, c.answered) << c.name;
+        EXPECT_EQ(call.result, c.result) << c.name;
+        if (!c.answered) {
+            EXPECT_EQ(call.error, c.error) << c.name;
+        }
+    }
+    EXPECT_FALSE(SendPending()) << "the timed-out message stayed queued";
+    MSG m;
+    PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_TRUE(spy.CallsOf(WM_USER).empty()) << "the timed-out message ran later";
+
+    DWORD_PTR length = 0;
+    EXPECT_NE(SendMessageTimeoutA(own, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, 0, &length), 0)
+        << "a window of the calling thread is called directly, whatever the time-out";
+    EXPECT_EQ(length, 3u);
+    DestroyWindow(own);
+    TerminateThread(pump, 0);
+    CloseHandle(pump);
+}
+
 TEST(Messages, StoppedSenderWithdrawsAQueuedMessage) {
     LeakCheck leaks;
     OwnedList owner;

@@ -4,6 +4,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/exit_hooks.h"
@@ -17,6 +19,7 @@ namespace {
 constexpr DWORD kErrorInvalidWindowHandle = 1400;
 constexpr DWORD kErrorInvalidParameter = 87;
 constexpr DWORD kErrorInvalidThreadId = 1444;
+constexpr DWORD kErrorTimeout = 1460;
 
 DWORD tick_ms() { return static_cast<DWORD>(monotonic_ms()); }
 
@@ -57,15 +60,24 @@ void unlink(MessageQueue &q, SentMessage *m) {
 
 // Hands a finished message back. After the store the sender may return
 // and its frame, which holds m, be gone: nothing touches m afterwards.
-void finish(SentMessage *m, LRESULT result) {
+void finish(SentMessage *m, LRESULT result, bool failed = false) {
     if (!m->sender) {
         delete m;
         return;
     }
     std::shared_ptr<ThreadRecord> sender = std::move(m->sender);
     m->result = result;
+    m->failed = failed;
     m->state.store(SentMessage::Done, std::memory_order_release);
     notify(*sender);
+}
+
+// Takes a message out of the queue to fail it. Called with q.mutex held;
+// once out of the queue it counts as running, so that a sender that gives
+// up meanwhile waits for finish() rather than unlinking it again.
+void take_out(MessageQueue &q, SentMessage *m) {
+    unlink(q, m);
+    m->state.store(SentMessage::Running, std::memory_order_relaxed);
 }
 
 void close_queue(MessageQueue &q) {
@@ -75,14 +87,14 @@ void close_queue(MessageQueue &q) {
         if (q.closed) return;
         q.closed = true;
         while (SentMessage *m = q.sent_head) {
-            unlink(q, m);
+            take_out(q, m);
             waiting.push_back(m);
         }
         q.posted.clear();
         q.quit = false;
         q.posted_count.store(0, std::memory_order_release);
     }
-    for (SentMessage *m : waiting) finish(m, 0);
+    for (SentMessage *m : waiting) finish(m, 0, true);
 }
 
 // The end of a thread: its windows go first, on the thread itself, then
@@ -235,14 +247,40 @@ int run_sent_messages(MessageQueue &q) {
             LRESULT result = 0;
             ~Finisher() { finish(m, result); }
         } finisher{m};
-        if (auto w = find_window(m->hwnd)) finisher.result = call_window(*w, m->msg, m->wp, m->lp);
+        if (auto w = find_window(m->hwnd))
+            finisher.result = call_window(*w, m->msg, m->wp, m->lp);
+        else
+            m->failed = true;  // read by the sender only after finish()'s store
     }
     return ran;
 }
 
-LRESULT send_message(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp) {
+void release_sends_to(const Window &w) {
+    MessageQueue *q = w.thread->queue.get();
+    if (!q) return;
+    std::vector<SentMessage *> dropped;
+    {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        for (SentMessage *m = q->sent_head; m;) {
+            SentMessage *next = m->next;
+            if (m->hwnd == w.handle) {
+                take_out(*q, m);
+                dropped.push_back(m);
+            }
+            m = next;
+        }
+    }
+    for (SentMessage *m : dropped) finish(m, 0, true);
+}
+
+SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp,
+                      bool block, int timeout_ms, LRESULT *result) {
+    *result = 0;
     ThreadRecord &me = current_thread();
-    if (w->thread.get() == &me) return call_window(*w, msg, wp, lp);
+    if (w->thread.get() == &me) {
+        *result = call_window(*w, msg, wp, lp);
+        return SendEnd::Answered;
+    }
 
     MessageQueue &target = *w->thread->queue;  // made before the window was
     SentMessage m;
@@ -253,44 +291,64 @@ LRESULT send_message(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPAR
     m.sender = current_thread_shared();
     {
         std::lock_guard<std::mutex> lock(target.mutex);
-        if (target.closed) return 0;
+        if (target.closed || w->gone.load(std::memory_order_acquire)) return SendEnd::Failed;
         link(target, &m);
     }
     notify(target.owner);
 
-    MessageQueue *mine = current_queue_if_any();
+    auto done = [&] { return m.state.load(std::memory_order_acquire) == SentMessage::Done; };
+    // Withdraws the message if it still waits in the queue; false when the
+    // receiver has taken it (to run or to fail it) and will finish it.
+    auto withdraw = [&] {
+        std::lock_guard<std::mutex> lock(target.mutex);
+        if (m.state.load(std::memory_order_relaxed) != SentMessage::Queued) return false;
+        unlink(target, &m);
+        return true;
+    };
+    MessageQueue *mine = block ? nullptr : current_queue_if_any();
     note_site("SendMessage");
+    int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
     try {
         for (;;) {
-            wait_until([&] {
-                return m.state.load(std::memory_order_acquire) == SentMessage::Done ||
-                       (mine && mine->sent_count.load(std::memory_order_acquire) > 0);
-            });
-            if (m.state.load(std::memory_order_acquire) == SentMessage::Done) break;
+            int left = -1;
+            if (deadline >= 0)
+                left = static_cast<int>(std::max<int64_t>(0, deadline - monotonic_ms()));
+            const WaitEnd end = wait_until(
+                [&] {
+                    return done() ||
+                           (mine && mine->sent_count.load(std::memory_order_acquire) > 0);
+                },
+                -1, 0, left);
+            if (done()) break;
+            if (end == WaitEnd::Timeout) {
+                if (withdraw()) return SendEnd::TimedOut;
+                deadline = -1;  // running: wait for it, as for any send
+                continue;
+            }
             run_sent_messages(*mine);
         }
     } catch (...) {
         // Stopped: withdraw the message if it still waits in the queue; if
         // it is running, wait for the receiver to finish with it, since lp
         // may point into this frame. This wait cannot be stopped.
-        bool withdrawn = false;
-        {
-            std::lock_guard<std::mutex> lock(target.mutex);
-            if (m.state.load(std::memory_order_relaxed) == SentMessage::Queued) {
-                unlink(target, &m);
-                withdrawn = true;
-            }
-        }
-        if (!withdrawn) {
+        if (!withdraw()) {
             for (;;) {
                 uint32_t seen = me.wake_seq.load(std::memory_order_acquire);
-                if (m.state.load(std::memory_order_acquire) == SentMessage::Done) break;
+                if (done()) break;
                 sleep_once(me, seen, -1, 0, -1);
             }
         }
         throw;
     }
-    return m.result;
+    if (m.failed) return SendEnd::Failed;
+    *result = m.result;
+    return SendEnd::Answered;
+}
+
+LRESULT send_message(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp) {
+    LRESULT result;
+    send_and_wait(w, msg, wp, lp, false, -1, &result);
+    return result;
 }
 
 bool send_notify(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp) {
@@ -444,7 +502,35 @@ LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         SetLastError(kErrorInvalidWindowHandle);
         return 0;
     }
-    return send_message(w, msg, wp, lp);
+    LRESULT result;
+    if (send_and_wait(w, msg, wp, lp, false, -1, &result) == SendEnd::Failed)
+        SetLastError(kErrorInvalidWindowHandle);
+    return result;
+}
+
+// SMTO_BLOCK is honoured; the other flags, which concern hung receivers,
+// change nothing here: the time-out alone bounds the wait.
+LRESULT WINAPI SendMessageTimeoutA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT flags,
+                                   UINT timeout_ms, PDWORD_PTR out) {
+    auto w = find_window(hwnd);
+    if (!w) {
+        SetLastError(kErrorInvalidWindowHandle);
+        return 0;
+    }
+    const int timeout = static_cast<int>(std::min<UINT>(timeout_ms, INT32_MAX));
+    LRESULT result;
+    switch (send_and_wait(w, msg, wp, lp, (flags & SMTO_BLOCK) != 0, timeout, &result)) {
+    case SendEnd::Answered:
+        if (out) *out = static_cast<DWORD_PTR>(result);
+        return 1;
+    case SendEnd::TimedOut:
+        SetLastError(kErrorTimeout);
+        return 0;
+    case SendEnd::Failed:
+        break;
+    }
+    SetLastError(kErrorInvalidWindowHandle);
+    return 0;
 }
 
 LRESULT WINAPI SendDlgItemMessageA(HWND dlg, int id, UINT msg, WPARAM wp, LPARAM lp) {

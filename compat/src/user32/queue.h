@@ -11,8 +11,11 @@
 // already running waits, without taking messages, until the receiver has
 // finished with it, since lParam may point into the sender's frame.
 //
-// When a thread ends its windows are destroyed, its queue is closed and the
-// senders still waiting on it are released with 0.
+// A send fails, and its sender is released with 0, when the window it
+// names is destroyed before the message ran: at once if the window is gone
+// already, else as the window is destroyed, even if its thread never takes
+// messages again. When a thread ends its windows are destroyed, its queue
+// is closed and the senders still waiting on it are released the same way.
 #pragma once
 
 #include <windows.h>
@@ -35,6 +38,7 @@ struct SentMessage {
     WPARAM wp = 0;
     LPARAM lp = 0;
     LRESULT result = 0;
+    bool failed = false;  // the window went, or its thread ended, before it ran
     std::atomic<int> state{Queued};
     // The waiting sender; null for a message that nobody waits for
     // (SendNotifyMessageA), which the queue allocates and frees.
@@ -73,7 +77,22 @@ MessageQueue *current_queue_if_any();
 
 // SendMessageA to a window in hand: a direct call on the window's own
 // thread, a queued call that waits for its result from any other thread.
+// 0 when the send failed.
 LRESULT send_message(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp);
+
+// The send behind SendMessageA and SendMessageTimeoutA. From another
+// thread it waits for the answer, carrying out the messages sent to the
+// calling thread meanwhile unless block is set. timeout_ms < 0 waits for
+// ever; else a message still queued when the time is up is withdrawn. One
+// that the receiver has begun by then is waited for, since lParam may point
+// into the sender's frame, and counts as answered.
+enum class SendEnd { Answered, Failed, TimedOut };
+SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp,
+                      bool block, int timeout_ms, LRESULT *result);
+
+// Fails the sends still queued to a window that has just been destroyed
+// and releases their senders with 0.
+void release_sends_to(const Window &w);
 
 // Queues a call to the window's procedure on its thread without waiting
 // (SendNotifyMessageA); a direct call on the window's own thread. Never

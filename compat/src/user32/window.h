@@ -73,6 +73,12 @@ struct Window {
     std::vector<HWND> children;  // creation order, which is also Z order
     RECT rect{0, 0, 0, 0};    // as given at creation, in the parent's units
     bool destroying = false;  // DestroyWindow has begun
+
+    // Set as the window leaves the registry, under window_mutex(); a send
+    // from another thread reads it under the receiving queue's lock, so a
+    // send either fails at once or is queued before the destroyer releases
+    // the window's queued sends (see release_sends_to in queue.h).
+    std::atomic<bool> gone{false};
 };
 
 std::mutex &window_mutex();
@@ -98,8 +104,9 @@ HWND create_window(const CREATESTRUCTA &cs, const WindowClass *cls,
                    std::unique_ptr<Control> control);
 
 // DestroyWindow without the owner-thread check: owned windows, WM_DESTROY,
-// children, WM_NCDESTROY, then the window leaves the registry. Safe during
-// unwinding, as long as the window procedures it calls do not wait.
+// children, WM_NCDESTROY, then the window leaves the registry and the sends
+// still queued to it fail, releasing their senders. Safe during unwinding,
+// as long as the window procedures it calls do not wait.
 void destroy_window(const std::shared_ptr<Window> &w);
 
 // Destroys every window that thread_id created, in creation order; used

@@ -265,7 +265,11 @@ void destroy_window(const std::shared_ptr<Window> &w) {
             }
         }
         registry().erase(key(w->handle));
+        w->gone.store(true, std::memory_order_release);
     }
+    // The window's thread may never take messages again (a modal loop that
+    // ended, a thread about to return): its senders must not wait for it.
+    release_sends_to(*w);
     live().windows.fetch_sub(1);
     display::changed(w->handle, display::Change::Destroyed);
 }
