@@ -161,14 +161,45 @@ TEST(MessageBox, ItsLoopCarriesOutMessagesSentToItsThread) {
     DestroyWindow(top);
 }
 
+// Shows a box with WM_QUIT already posted on its thread, then takes what
+// its thread's queue holds after the box.
+struct QuitJob {
+    int box_result = -1;
+    BOOL got_message = FALSE;
+    MSG message{};
+    BOOL got_another = TRUE;
+};
+
+DWORD WINAPI BoxAfterQuit(LPVOID param) {
+    QuitJob *job = static_cast<QuitJob *>(param);
+    PostQuitMessage(4);
+    job->box_result = MessageBoxA(nullptr, "text", "caption", MB_OK);
+    // Peeks, so that a lost WM_QUIT fails the test instead of hanging it.
+    job->got_message = PeekMessageA(&job->message, nullptr, 0, 0, PM_REMOVE);
+    MSG more;
+    job->got_another = PeekMessageA(&more, nullptr, 0, 0, PM_REMOVE);
+    return 0;
+}
+
 TEST(MessageBox, QuitMessageEndsTheBoxAndStaysPosted) {
     LeakCheck leaks;
-    AutoDismisser user;  // so that a box that ignores WM_QUIT still ends
-    PostQuitMessage(4);
-    EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_OK), 0);
-    MSG m;
-    EXPECT_EQ(GetMessageA(&m, nullptr, 0, 0), FALSE);
-    EXPECT_EQ(m.wParam, 4u);
+    QuitJob job;
+    HANDLE worker = CreateThread(nullptr, 0, BoxAfterQuit, &job, 0, nullptr);
+    // Nobody answers the box: WM_QUIT alone must end it. Only a box still
+    // up after the time-out is answered, so that the test ends.
+    const bool ended = WaitForSingleObject(worker, kUserTimeoutMs) == WAIT_OBJECT_0;
+    if (!ended) {
+        DismissMessageBox();
+        if (WaitForSingleObject(worker, kUserTimeoutMs) != WAIT_OBJECT_0)
+            TerminateThread(worker, 1);
+    }
+    CloseHandle(worker);
+    ASSERT_TRUE(ended) << "the box waited for an answer despite WM_QUIT";
+    EXPECT_EQ(job.box_result, 0);
+    ASSERT_TRUE(job.got_message) << "WM_QUIT was not posted again for the thread's own loop";
+    EXPECT_EQ(job.message.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(job.message.wParam, 4u);
+    EXPECT_FALSE(job.got_another) << "WM_QUIT was posted twice, or the box left a message";
 }
 
 const char *const kSequence[] = {"one", "two", "three"};

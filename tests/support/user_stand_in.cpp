@@ -22,40 +22,60 @@ std::vector<HWND> ShowingBoxes() {
     return boxes;
 }
 
-std::string WindowText(HWND h) {
-    int length = GetWindowTextLengthA(h);
-    if (length <= 0) return std::string();
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    int got = GetWindowTextA(h, &text[0], length + 1);
-    text.resize(static_cast<size_t>(got > 0 ? got : 0));
-    return text;
+// How long the watcher waits for one answer from a box's thread before it
+// looks again; it bounds how long stopping the watcher can take.
+constexpr int kReadSliceMs = 1000;
+
+// Reads a window's text from its thread with a bounded wait: a thread that
+// has stopped taking messages never answers. False when the answer did not
+// come in time or the window went away.
+bool ReadText(HWND h, int timeout_ms, std::string *text) {
+    const UINT ms = static_cast<UINT>(std::max(timeout_ms, 1));
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(h, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, ms, &length)) return false;
+    std::string buffer(static_cast<size_t>(length) + 1, '\0');
+    DWORD_PTR got = 0;
+    if (!SendMessageTimeoutA(h, WM_GETTEXT, static_cast<WPARAM>(buffer.size()),
+                             reinterpret_cast<LPARAM>(&buffer[0]), SMTO_NORMAL, ms, &got))
+        return false;
+    buffer.resize(std::min<size_t>(static_cast<size_t>(got), static_cast<size_t>(length)));
+    *text = buffer;
+    return true;
 }
 
 // Reads the box as a user would see it. The texts come from the box's own
 // thread, which answers while its modal loop runs; false when the box went
-// away meanwhile.
-bool Describe(HWND box, MessageBoxSeen *seen) {
+// away meanwhile or its thread did not answer within timeout_ms a read.
+bool Describe(HWND box, MessageBoxSeen *seen, int timeout_ms) {
     seen->box = box;
     seen->style = CompatGetMessageBoxStyle(box);
     if (seen->style == COMPAT_NO_MESSAGE_BOX) return false;
     seen->thread_id = GetWindowThreadProcessId(box, nullptr);
     seen->owner = GetWindow(box, GW_OWNER);
-    seen->caption = WindowText(box);
-    seen->text = WindowText(GetDlgItem(box, COMPAT_MESSAGE_BOX_TEXT_ID));
+    if (!ReadText(box, timeout_ms, &seen->caption)) return false;
+    seen->text.clear();
+    HWND text = GetDlgItem(box, COMPAT_MESSAGE_BOX_TEXT_ID);
+    if (text && !ReadText(text, timeout_ms, &seen->text)) return false;
     return IsWindow(box) != FALSE;
+}
+
+int MsLeft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 0));
 }
 
 // Tests the condition after every window change until it holds or the
 // time is up.
+// The condition is given the deadline, for waits of its own.
 template <class Pred>
 bool WaitForCondition(Pred condition, int timeout_ms) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         unsigned long seen = CompatWindowChangeCount();
-        if (condition()) return true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
-        CompatWaitWindowChange(seen, static_cast<int>(left.count()));
+        if (condition(deadline)) return true;
+        const int left = MsLeft(deadline);
+        if (left <= 0) return false;
+        CompatWaitWindowChange(seen, left);
     }
 }
 
@@ -64,9 +84,9 @@ bool WaitForCondition(Pred condition, int timeout_ms) {
 bool WaitForMessageBox(MessageBoxSeen *seen, int timeout_ms) {
     MessageBoxSeen found;
     bool ok = WaitForCondition(
-        [&] {
+        [&](Clock::time_point deadline) {
             for (HWND box : ShowingBoxes())
-                if (Describe(box, &found)) return true;
+                if (Describe(box, &found, MsLeft(deadline))) return true;
             return false;
         },
         timeout_ms);
@@ -76,7 +96,7 @@ bool WaitForMessageBox(MessageBoxSeen *seen, int timeout_ms) {
 
 bool PressMessageBoxButton(HWND box, int button, int timeout_ms) {
     if (!PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(button), 0)) return false;
-    return WaitForCondition([&] { return !IsWindow(box); }, timeout_ms);
+    return WaitForCondition([&](Clock::time_point) { return !IsWindow(box); }, timeout_ms);
 }
 
 bool DismissMessageBox(MessageBoxSeen *seen, int timeout_ms) {
@@ -130,6 +150,9 @@ void AutoDismisser::Watch() {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) return;
         }
+        // A box whose thread did not answer in time is read again at once,
+        // not after the next window change, which may never come.
+        bool unread = false;
         for (HWND box : ShowingBoxes()) {
             bool known;
             {
@@ -139,7 +162,10 @@ void AutoDismisser::Watch() {
             }
             if (!known) {
                 MessageBoxSeen seen;
-                if (!Describe(box, &seen)) continue;
+                if (!Describe(box, &seen, kReadSliceMs)) {
+                    unread = unread || IsWindow(box);
+                    continue;
+                }
                 std::lock_guard<std::mutex> lock(mutex_);
                 seen_.push_back(seen);
                 seen_changed_.notify_all();
@@ -151,6 +177,6 @@ void AutoDismisser::Watch() {
             }
             if (press) PostMessageA(box, WM_COMMAND, IDOK, 0);
         }
-        CompatWaitWindowChange(changes, -1);
+        if (!unread) CompatWaitWindowChange(changes, -1);
     }
 }

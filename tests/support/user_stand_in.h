@@ -17,7 +17,10 @@
 //
 // Every wait ends after a generous time-out (kUserTimeoutMs unless given)
 // and then reports failure instead of hanging the test. Nothing here
-// sleeps: the waits follow the layer's window change count.
+// sleeps: the waits follow the layer's window change count. A box is read
+// with sends to its thread that give up after a time-out, and that fail at
+// once when the box is gone, so a thread that has stopped taking messages
+// never holds the stand-in, nor an AutoDismisser's destructor, for ever.
 #pragma once
 
 #include <windows.h>
@@ -61,7 +64,8 @@ public:
     enum Mode { Pressing, Holding };
 
     explicit AutoDismisser(Mode mode = Pressing);
-    // Stops watching. Boxes still showing stay as they are.
+    // Stops watching, within one bounded read of a box (a second or so).
+    // Boxes still showing stay as they are.
     ~AutoDismisser();
     AutoDismisser(const AutoDismisser &) = delete;
     AutoDismisser &operator=(const AutoDismisser &) = delete;
