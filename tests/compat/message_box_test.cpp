@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "leak_check.h"
 #include "user_stand_in.h"
+#include "window_spy.h"
 
 namespace {
 
@@ -244,6 +249,73 @@ TEST(UserStandIn, HoldingLeavesBoxesUntilAllowed) {
     user.Allow();
     ASSERT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0);
     EXPECT_EQ(user.Count(), 3u);
+    CloseHandle(worker);
+}
+
+// A thread whose box shows while the thread itself is held in a window
+// procedure, taking no messages, until the test lets it go (or 30 s pass).
+struct HeldThread {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool let_go = false;
+    bool gave_up = false;
+    std::atomic<HWND> window{nullptr};
+} held_thread;
+
+void HoldOnUserMessage(HWND, UINT msg, WPARAM, LPARAM) {
+    if (msg != WM_USER) return;
+    std::unique_lock<std::mutex> lock(held_thread.mutex);
+    held_thread.held = true;
+    held_thread.changed.notify_all();
+    held_thread.gave_up = !held_thread.changed.wait_for(lock, std::chrono::seconds(30),
+                                                        [] { return held_thread.let_go; });
+}
+
+DWORD WINAPI ShowBoxThenGetHeld(LPVOID param) {
+    WindowSpy *spy = static_cast<WindowSpy *>(param);
+    HWND other = Popup("other");
+    spy->Watch(other, HoldOnUserMessage);
+    held_thread.window = other;
+    DWORD r = static_cast<DWORD>(MessageBoxA(nullptr, "held", "caption", MB_OK));
+    DestroyWindow(other);
+    return r;
+}
+
+TEST(UserStandIn, ABoxWhoseThreadTakesNoMessagesHoldsNothing) {
+    LeakCheck leaks;
+    {
+        std::lock_guard<std::mutex> lock(held_thread.mutex);
+        held_thread.held = held_thread.let_go = held_thread.gave_up = false;
+    }
+    WindowSpy spy;
+    HANDLE worker = CreateThread(nullptr, 0, ShowBoxThenGetHeld, &spy, 0, nullptr);
+    MessageBoxSeen seen;
+    ASSERT_TRUE(WaitForMessageBox(&seen));
+    // The box's loop dispatches this, and the thread stays in its procedure.
+    ASSERT_TRUE(PostMessageA(held_thread.window, WM_USER, 0, 0));
+    {
+        std::unique_lock<std::mutex> lock(held_thread.mutex);
+        ASSERT_TRUE(held_thread.changed.wait_for(lock, std::chrono::seconds(30),
+                                                 [] { return held_thread.held; }));
+    }
+
+    EXPECT_FALSE(WaitForMessageBox(nullptr, 200)) << "read a box whose thread takes no messages";
+    {
+        AutoDismisser user;
+        EXPECT_FALSE(user.WaitForCount(1, 200));
+    }  // must not wait for the held thread
+    {
+        std::lock_guard<std::mutex> lock(held_thread.mutex);
+        EXPECT_FALSE(held_thread.gave_up) << "the stand-in waited until the thread was let go";
+        held_thread.let_go = true;
+        held_thread.changed.notify_all();
+    }
+    ASSERT_TRUE(PressMessageBoxButton(seen.box));
+    ASSERT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0);
+    DWORD answer = 0;
+    GetExitCodeThread(worker, &answer);
+    EXPECT_EQ(answer, static_cast<DWORD>(IDOK));
     CloseHandle(worker);
 }
 
