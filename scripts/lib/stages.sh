@@ -1,0 +1,125 @@
+# The test stages' set-up, builds and test runs, shared by scripts/test.sh,
+# scripts/test_windows.sh and scripts/soak.sh. Sourced, from the
+# repository's folder, by scripts that run with `set -euo pipefail`.
+#
+#   Linux stages: plain (build-test), asan (build-asan), tsan (build-tsan).
+#   Windows stage: quorvane.exe's tests (build-win-tests) and the scenarios
+#   against it (build-e2e-wine), under Wine in a prefix of their own.
+
+QV_JOBS=$(nproc)
+
+# Cleanup run however the script ends (a failure, Ctrl-C, a kill), in the
+# order the steps were added. A signal ends the script through its EXIT trap.
+QV_ON_EXIT=()
+qv_on_exit() {  # qv_on_exit COMMAND
+  if [ ${#QV_ON_EXIT[@]} -eq 0 ]; then
+    trap 'qv_run_exit_steps' EXIT
+    trap 'exit 129' HUP
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+  fi
+  QV_ON_EXIT+=("$1")
+}
+qv_run_exit_steps() {
+  local step
+  for step in "${QV_ON_EXIT[@]}"; do eval "$step" || true; done
+}
+
+# ---- Linux stages ----
+
+qv_install_linux_deps() {
+  bash scripts/install_deps.sh g++ cmake make libgtest-dev libbenchmark-dev clang-14 \
+    libclang-rt-14-dev binutils-mingw-w64-i686 libncurses-dev tmux
+}
+
+# The sanitizers' settings: a finding ends the test with a failure.
+qv_export_sanitizer_options() {
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+}
+
+qv_configure() {  # qv_configure DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DQV_BUILD_BENCH=OFF "$@" >/dev/null
+}
+qv_build() {  # qv_build DIR [cmake options...]
+  qv_configure "$@"
+  cmake --build "$1" -j"$QV_JOBS"
+}
+
+qv_stage_dir() {  # qv_stage_dir STAGE: the build folder of a Linux stage
+  case $1 in
+    plain) echo build-test ;;
+    asan) echo build-asan ;;
+    tsan) echo build-tsan ;;
+    *) echo "unknown stage: $1" >&2; return 1 ;;
+  esac
+}
+
+qv_build_stage() {  # qv_build_stage plain|asan|tsan
+  case $1 in
+    plain) qv_build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=ON ;;
+    asan) qv_build build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined ;;
+    tsan) qv_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=thread ;;
+    *) echo "unknown stage: $1" >&2; return 1 ;;
+  esac
+}
+
+qv_ctest_stage() {  # qv_ctest_stage plain|asan|tsan [ctest options...]
+  local dir
+  dir=$(qv_stage_dir "$1"); shift
+  ctest --test-dir "$dir" --output-on-failure -j"$QV_JOBS" "$@"
+}
+
+# ---- the Windows stage, under Wine ----
+
+qv_wine_packages() {  # the cross compiler, Wine, Xvfb and the zh_CN.UTF-8 locale
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+  bash scripts/install_deps.sh cmake make g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
+    googletest wine wine32 xvfb xauth locales fonts-wqy-microhei
+  if ! locale -a | grep -qix 'zh_CN.utf8'; then
+    $sudo sed -i 's/^# *\(zh_CN.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+    $sudo locale-gen >/dev/null
+  fi
+}
+
+# A Wine prefix of its own for this run (unless WINEPREFIX names one),
+# 32-bit like the program, made once and removed on exit; Wine's own
+# prompts (Mono, Gecko) are turned off.
+qv_wine_prefix() {
+  if [ -z "${WINEPREFIX:-}" ]; then
+    WINEPREFIX=$(mktemp -d /tmp/qv-wine.XXXXXX)
+    qv_on_exit 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"'
+  fi
+  export WINEPREFIX
+  export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+  echo "-- Wine prefix $WINEPREFIX"
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+}
+
+qv_build_win_tests() {  # the engine's tests, built for Windows
+  cmake -S . -B build-win-tests -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-win-tests -j"$QV_JOBS"
+}
+
+qv_ctest_win_tests() {  # [ctest options...]
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-win-tests --output-on-failure \
+    -j"$QV_JOBS" "$@"
+}
+
+qv_build_e2e_wine() {  # the scenarios against build-win-tests' quorvane.exe
+  cmake -S . -B build-e2e-wine -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=OFF \
+    -DQV_WIN32_BUILD_DIR="$PWD/build-win-tests" >/dev/null
+  cmake --build build-e2e-wine -j"$QV_JOBS" --target test_e2e_wine
+}
+
+qv_ctest_e2e_wine() {  # [ctest options...]
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-e2e-wine -L wine \
+    --output-on-failure "$@"
+}
