@@ -31,6 +31,17 @@
 namespace {
 
 constexpr int kRunTimeoutMs = 120000;
+
+// Under ThreadSanitizer every exchange costs twenty times as much, and a
+// wildcard range's sweep replays the range two thousand times: there, the
+// long rows stop at every 17th point. 17 is prime to the eight points of
+// one address, so each kind of point is still met at many addresses; the
+// other builds visit every point.
+#if defined(__SANITIZE_THREAD__)
+constexpr unsigned long kLongRowStride = 17;
+#else
+constexpr unsigned long kLongRowStride = 1;
+#endif
 const char kNextRunAddress[] = "7.7.7.7";
 
 std::string Describe(const CompatResourceCounts &c) {
@@ -68,6 +79,7 @@ struct StopCase {
     std::string input;
     bool service_answers;
     std::vector<std::string> must_stop_at;
+    bool long_row = false;
 };
 
 class StopPoints : public ::testing::TestWithParam<StopCase> {
@@ -181,7 +193,7 @@ protected:
     // ends without parking. service_for_run puts the service in the state
     // the case needs; the next run always has it answering.
     Sweep StopAtEveryPoint(const std::string &name, const std::string &input,
-                           const std::function<void()> &service_for_run) {
+                           const std::function<void()> &service_for_run, unsigned long stride) {
         Sweep sweep;
         service_for_run();
         RunEnd reference = Query(input, 0);
@@ -189,7 +201,7 @@ protected:
         sweep.reference_lines = Lines();
         CloseAndExpectNothingLeft(name + ", reference run");
 
-        for (unsigned long k = 1;; ++k) {
+        for (unsigned long k = 1;; k += stride) {
             const std::string label = name + ", stopped at point " + std::to_string(k);
             service_for_run();
             RunEnd end = Query(input, k);
@@ -235,7 +247,8 @@ const StopCase kStopCases[] = {
       "SendMessage, waiting"}},
     {"wildcard_range", "1.1.1.1\r\n9.9.9.*", true,
      {"socket", "connect", "connect, waiting", "send", "recv", "recv, waiting",
-      "SendMessage, waiting"}},
+      "SendMessage, waiting"},
+     true},
     {"failure_message", "1.1.1.1\r\n2.2.2.2", false,
      {"thread start", "socket", "connect", "MessageBoxA, waiting"}},
     {"refusal", "1.1.1.1\r\n*.*.*.1", true,
@@ -250,7 +263,8 @@ TEST_P(StopPoints, CloseLeavesNothingBehind) {
         else
             net_.SetRefused([](size_t) { return true; });
     };
-    Sweep sweep = StopAtEveryPoint(c.name, c.input, service_for_run);
+    Sweep sweep =
+        StopAtEveryPoint(c.name, c.input, service_for_run, c.long_row ? kLongRowStride : 1);
     std::map<std::string, int> tally = Tally(sweep.points);
     for (const std::string &point : c.must_stop_at)
         EXPECT_TRUE(tally.count(point))
