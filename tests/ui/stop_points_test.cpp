@@ -175,8 +175,9 @@ protected:
         ASSERT_FALSE(end.timed_out) << label << ": the next run never ended";
         std::vector<std::string> lines = Lines();
         EXPECT_EQ(lines.size(), 1u) << label << ": the next run's lines";
-        if (!lines.empty())
+        if (!lines.empty()) {
             EXPECT_NE(lines[0].find(kNextRunAddress), std::string::npos) << label << ": " << lines[0];
+        }
         std::vector<std::string> requests = net_.Addresses();
         ASSERT_GE(requests.size(), requests_before) << label;
         for (size_t i = requests_before; i < requests.size(); ++i)
