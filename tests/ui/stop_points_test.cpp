@@ -242,6 +242,9 @@ protected:
     CompatResourceCounts baseline_{};
 };
 
+// Names the row in test listings, rather than its bytes.
+void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
+
 const StopCase kStopCases[] = {
     {"single_addresses", "1.1.1.1\r\n2.2.2.2\r\n3.3.3.3", true,
      {"thread start", "socket", "connect", "connect, waiting", "send", "recv", "recv, waiting",
