@@ -239,10 +239,15 @@ BOOL CALLBACK AddProgramWindow(HWND h, LPARAM lp) {
     return TRUE;
 }
 
+// The caption is asked of the box's thread with a time limit: a thread that
+// has stopped taking messages must not hold the asker for ever.
 bool ShowsBox(HWND box, const ShownBox &shown) {
-    char text[512];
-    int n = GetWindowTextA(box, text, sizeof text);
-    return n >= 0 && shown.caption == std::string(text, static_cast<size_t>(n));
+    char text[512] = "";
+    DWORD_PTR n = 0;
+    if (!SendMessageTimeoutA(box, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, 5000, &n))
+        return false;
+    return shown.caption == std::string(text, static_cast<size_t>(n));
 }
 
 }  // namespace
