@@ -32,12 +32,12 @@ namespace {
 
 constexpr int kRunTimeoutMs = 120000;
 
-// Under ThreadSanitizer every exchange costs twenty times as much, and a
-// wildcard range's sweep replays the range two thousand times: there, the
+// Under the sanitizers every exchange costs ten to twenty times as much, and
+// a wildcard range's sweep replays the range two thousand times: there, the
 // long rows stop at every 17th point. 17 is prime to the eight points of
 // one address, so each kind of point is still met at many addresses; the
-// other builds visit every point.
-#if defined(__SANITIZE_THREAD__)
+// plain build visits every point.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr unsigned long kLongRowStride = 17;
 #else
 constexpr unsigned long kLongRowStride = 1;
