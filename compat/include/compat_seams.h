@@ -16,6 +16,7 @@ typedef struct CompatResourceCounts {
     long threads;       /* CreateThread threads not yet ended */
     long handles;       /* kernel handles not yet closed */
     long sockets;       /* sockets not yet closed */
+    long hooks;         /* SetWindowsHookExA hooks not yet removed */
 } CompatResourceCounts;
 
 CompatResourceCounts CompatGetResourceCounts(void);

@@ -8,6 +8,37 @@
 #include "run_state.h"
 #include "ui/ui.h"
 
+/* The results window is a modeless dialog shown while the main window's
+ * modal loop runs, and a modal loop passes dialog keys (Tab, Shift-Tab,
+ * Enter, Esc) to its own dialog only. This hook on the UI thread sees what
+ * the dialog loops take and passes the results window's messages to
+ * IsDialogMessageA, so those keys work there too. */
+static HWND KeysWindow;
+static HHOOK KeysHook;
+
+static LRESULT CALLBACK ResultsKeysProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == MSGF_DIALOGBOX && KeysWindow != NULL && IsDialogMessageA(KeysWindow, (MSG *)lParam))
+        return 1;
+    return CallNextHookEx(KeysHook, code, wParam, lParam);
+}
+
+/* Without the hook the window still works with the mouse and the list's
+ * arrow keys, so a failure to set it is not an error worth a message. */
+static void GiveDialogKeys(HWND window)
+{
+    KeysWindow = window;
+    KeysHook = SetWindowsHookExA(WH_MSGFILTER, ResultsKeysProc, NULL, GetCurrentThreadId());
+}
+
+static void TakeDialogKeysBack(void)
+{
+    if (KeysHook != NULL)
+        UnhookWindowsHookEx(KeysHook);
+    KeysHook = NULL;
+    KeysWindow = NULL;
+}
+
 static void ShowContextMenu(HWND window, LPARAM lParam)
 {
     HMENU menu = LoadMenuA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDR_RESULTS_MENU));
@@ -79,7 +110,11 @@ INT_PTR CALLBACK ResultsDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return TRUE;
     case WM_INITDIALOG:
         SetWindowIcons(window);
+        GiveDialogKeys(window);
         return TRUE;
+    case WM_DESTROY:
+        TakeDialogKeysBack();
+        return FALSE;
     case WM_COMMAND:
         OnResultsCommand(window, LOWORD(wParam));
         return FALSE;

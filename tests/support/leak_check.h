@@ -1,5 +1,5 @@
 // Asserts at the end of a test's scope that the layer holds no more objects
-// than at its start: blocks, windows, threads, handles and sockets.
+// than at its start: blocks, windows, threads, handles, sockets and hooks.
 #pragma once
 
 #include <compat_seams.h>
@@ -15,6 +15,7 @@ public:
         EXPECT_EQ(now.threads, start_.threads) << "threads still running";
         EXPECT_EQ(now.handles, start_.handles) << "handles leaked";
         EXPECT_EQ(now.sockets, start_.sockets) << "sockets leaked";
+        EXPECT_EQ(now.hooks, start_.hooks) << "hooks left set";
     }
 
 private:

@@ -47,12 +47,12 @@ const char kNextRunAddress[] = "7.7.7.7";
 std::string Describe(const CompatResourceCounts &c) {
     return "blocks " + std::to_string(c.global_blocks) + ", windows " + std::to_string(c.windows) +
            ", threads " + std::to_string(c.threads) + ", handles " + std::to_string(c.handles) +
-           ", sockets " + std::to_string(c.sockets);
+           ", sockets " + std::to_string(c.sockets) + ", hooks " + std::to_string(c.hooks);
 }
 
 bool SameCounts(const CompatResourceCounts &a, const CompatResourceCounts &b) {
     return a.global_blocks == b.global_blocks && a.windows == b.windows && a.threads == b.threads &&
-           a.handles == b.handles && a.sockets == b.sockets;
+           a.handles == b.handles && a.sockets == b.sockets && a.hooks == b.hooks;
 }
 
 // How an armed run went: parked at a point, or through to its end.

@@ -11,6 +11,7 @@ struct LiveCounters {
     std::atomic<long> threads{0};   // layer threads not yet ended
     std::atomic<long> handles{0};   // kernel handles not yet closed
     std::atomic<long> sockets{0};
+    std::atomic<long> hooks{0};     // message filter hooks not yet removed
 };
 
 LiveCounters &live();

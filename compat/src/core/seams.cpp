@@ -10,5 +10,6 @@ CompatResourceCounts CompatGetResourceCounts(void) {
     r.threads = c.threads.load();
     r.handles = c.handles.load();
     r.sockets = c.sockets.load();
+    r.hooks = c.hooks.load();
     return r;
 }

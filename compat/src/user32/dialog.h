@@ -31,6 +31,10 @@ INT_PTR run_dialog(HWND dlg);
 // such windows.
 bool takes_input(HWND h);
 
+// Input for a window that takes none: Win32 never delivers it, so a modal
+// loop drops it before anything sees it.
+bool undeliverable(const MSG &m);
+
 // The top-level window above h (h itself when it has no parent).
 HWND top_level_of(HWND h);
 

@@ -196,6 +196,8 @@ CREATESTRUCTA dialog_create_struct(const res::DialogTemplate &t, HWND owner) {
 
 }  // namespace
 
+bool undeliverable(const MSG &m) { return is_input(m.message) && m.hwnd && !takes_input(m.hwnd); }
+
 bool takes_input(HWND h) {
     for (; h; h = GetParent(h)) {
         if (!IsWindow(h) || !IsWindowEnabled(h)) return false;
@@ -237,15 +239,13 @@ INT_PTR run_dialog(HWND dlg) {
     if (!state) return -1;
     MSG m;
     while (!state->ended && IsWindow(dlg)) {
-        Got got = take_message(&m, nullptr, 0, 0, true, true, true);
-        if (got == Got::Quit) {
-            PostQuitMessage(static_cast<int>(m.wParam));
-            break;
-        }
-        if (got != Got::Message) continue;
-        HWND top = top_level_of(m.hwnd);
-        if (top && dialog_state(top) && IsDialogMessageA(top, &m)) continue;
-        if (is_input(m.message) && m.hwnd && !takes_input(m.hwnd)) continue;
+        Got got = take_modal_message(&m);
+        if (got == Got::Quit) break;
+        if (got != Got::Message || undeliverable(m)) continue;
+        // The dialog's keys are its own: another dialog of the thread gets
+        // them only through a message filter hook that passes them on.
+        if (CallMsgFilterA(&m, MSGF_DIALOGBOX) || IsDialogMessageA(dlg, &m)) continue;
+        TranslateMessage(&m);
         DispatchMessageA(&m);
     }
     return state->ended ? state->result : -1;

@@ -97,12 +97,9 @@ bool is_click(UINT msg) {
 void run_popup(HWND popup, PopupState *state) {
     MSG m;
     while (!state->done && IsWindow(popup)) {
-        Got got = take_message(&m, nullptr, 0, 0, true, true, true);
-        if (got == Got::Quit) {
-            PostQuitMessage(static_cast<int>(m.wParam));
-            return;
-        }
-        if (got != Got::Message) continue;
+        Got got = take_modal_message(&m);
+        if (got == Got::Quit) return;
+        if (got != Got::Message || CallMsgFilterA(&m, MSGF_MENU)) continue;
         if (m.hwnd != popup && is_click(m.message)) {
             state->done = true;
             return;

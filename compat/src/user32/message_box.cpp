@@ -125,12 +125,12 @@ bool box_key(HWND box, MessageBoxState *state, const MSG &m) {
 void run_box(HWND box, MessageBoxState *state) {
     MSG m;
     while (!state->ended && IsWindow(box)) {
-        Got got = take_message(&m, nullptr, 0, 0, true, true, true);
-        if (got == Got::Quit) {
-            PostQuitMessage(static_cast<int>(m.wParam));
-            return;
-        }
-        if (got == Got::Message && !box_key(box, state, m)) DispatchMessageA(&m);
+        Got got = take_modal_message(&m);
+        if (got == Got::Quit) return;
+        if (got != Got::Message || undeliverable(m)) continue;
+        if (CallMsgFilterA(&m, MSGF_DIALOGBOX) || box_key(box, state, m)) continue;
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
     }
 }
 

@@ -122,24 +122,14 @@ enum class Got { Message, Quit, Nothing };
 Got take_message(MSG *out, HWND hwnd, UINT lo, UINT hi, bool remove, bool wait,
                  bool return_after_sent);
 
-// The loop of a modal window on the calling thread: takes and dispatches
-// messages until done() holds. When WM_QUIT arrives it posts it again for
-// the enclosing loop and returns false.
-template <class Done>
-bool run_modal_loop(Done done) {
-    while (!done()) {
-        MSG m;
-        Got got = take_message(&m, nullptr, 0, 0, true, true, true);
-        if (got == Got::Quit) {
-            PostQuitMessage(static_cast<int>(m.wParam));
-            return false;
-        }
-        if (got == Got::Message) {
-            TranslateMessage(&m);
-            DispatchMessageA(&m);
-        }
-    }
-    return true;
+// The next message of a modal loop (dialog box, message box, menu) on the
+// calling thread, waiting for one. Got::Nothing after sent messages were
+// carried out, so the loop can look at its own state again. On WM_QUIT the
+// message is posted again for the enclosing loop, and the modal loop ends.
+inline Got take_modal_message(MSG *m) {
+    Got got = take_message(m, nullptr, 0, 0, true, true, true);
+    if (got == Got::Quit) PostQuitMessage(static_cast<int>(m->wParam));
+    return got;
 }
 
 }  // namespace compat

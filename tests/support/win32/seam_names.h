@@ -24,5 +24,7 @@
 #define CreateThread QvSeamCreateThread
 #define CloseHandle QvSeamCloseHandle
 #define MessageBoxA QvSeamMessageBoxA
+#define SetWindowsHookExA QvSeamSetWindowsHookExA
+#define UnhookWindowsHookEx QvSeamUnhookWindowsHookEx
 
 #endif

@@ -33,6 +33,8 @@ HANDLE WINAPI QvSeamCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
                                  LPDWORD id);
 BOOL WINAPI QvSeamCloseHandle(HANDLE handle);
 int WINAPI QvSeamMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+HHOOK WINAPI QvSeamSetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD thread);
+BOOL WINAPI QvSeamUnhookWindowsHookEx(HHOOK hook);
 }
 
 namespace {
@@ -55,6 +57,7 @@ struct Objects {
     std::set<HGLOBAL> blocks;
     std::set<int> sockets;
     std::set<HANDLE> handles;             // thread handles not yet closed
+    std::set<HHOOK> hooks;                // hooks not yet removed
     std::vector<HANDLE> threads;          // our own duplicates, to see them end
     std::vector<Route> routes;
     std::map<DWORD, std::vector<ShownBox>> boxes;  // by the showing thread
@@ -364,6 +367,25 @@ BOOL WINAPI QvSeamCloseHandle(HANDLE handle) {
     return CloseHandle(handle);
 }
 
+HHOOK WINAPI QvSeamSetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD thread) {
+    HHOOK hook = SetWindowsHookExA(id, proc, module, thread);
+    if (hook) {
+        Objects &o = objects();
+        std::lock_guard<std::mutex> lock(o.mutex);
+        o.hooks.insert(hook);
+    }
+    return hook;
+}
+
+BOOL WINAPI QvSeamUnhookWindowsHookEx(HHOOK hook) {
+    {
+        Objects &o = objects();
+        std::lock_guard<std::mutex> lock(o.mutex);
+        o.hooks.erase(hook);
+    }
+    return UnhookWindowsHookEx(hook);
+}
+
 int WINAPI QvSeamMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     const DWORD me = GetCurrentThreadId();
     {
@@ -393,6 +415,7 @@ CompatResourceCounts CompatGetResourceCounts(void) {
     c.global_blocks = static_cast<long>(o.blocks.size());
     c.handles = static_cast<long>(o.handles.size());
     c.sockets = static_cast<long>(o.sockets.size());
+    c.hooks = static_cast<long>(o.hooks.size());
     return c;
 }
 

@@ -1,0 +1,151 @@
+// Message filter hooks (WH_MSGFILTER): a thread's hook procedures see the
+// messages that the modal loops running on that thread (dialog boxes,
+// message boxes, menus) take, before those loops handle them. A program
+// uses them to give keys to a modeless dialog while another dialog's modal
+// loop runs, since each modal loop gives dialog keys to its own dialog only.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/counters.h"
+#include "core/exit_hooks.h"
+#include "core/thread_record.h"
+
+namespace compat {
+
+namespace {
+
+constexpr DWORD kErrorInvalidParameter = 87;
+constexpr DWORD kErrorInvalidHookHandle = 1404;
+constexpr DWORD kErrorInvalidHookFilter = 1426;
+constexpr DWORD kErrorInvalidFilterProc = 1427;
+constexpr DWORD kErrorHookNeedsHmod = 1428;
+
+struct Hook {
+    HHOOK id;
+    DWORD thread;
+    HOOKPROC proc;
+};
+
+struct HookTable {
+    std::mutex mutex;
+    std::vector<Hook> hooks;  // in the order they were set
+    uintptr_t last_id = 0;
+};
+
+HookTable &table() {
+    static HookTable *t = new HookTable;  // outlives every thread at process exit
+    return *t;
+}
+
+// A thread's procedures, the newest first: the order a call reaches them.
+std::vector<HOOKPROC> chain_of(DWORD thread) {
+    HookTable &t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    std::vector<HOOKPROC> chain;
+    for (auto it = t.hooks.rbegin(); it != t.hooks.rend(); ++it)
+        if (it->thread == thread) chain.push_back(it->proc);
+    return chain;
+}
+
+// The call going through a thread's chain right now: CallNextHookEx passes
+// the message to the procedure after the one that calls it. Win32 ignores
+// CallNextHookEx's handle and keeps this position itself.
+struct Dispatch {
+    std::vector<HOOKPROC> chain;
+    size_t next = 1;
+};
+thread_local Dispatch *current_dispatch = nullptr;
+
+// Puts back the caller's dispatch however a procedure leaves (a stop
+// request unwinds through it).
+struct DispatchScope {
+    explicit DispatchScope(Dispatch *d) : saved(current_dispatch) { current_dispatch = d; }
+    ~DispatchScope() { current_dispatch = saved; }
+    DispatchScope(const DispatchScope &) = delete;
+    DispatchScope &operator=(const DispatchScope &) = delete;
+    Dispatch *saved;
+};
+
+// A thread's hooks end with it.
+void end_thread_hooks(ThreadRecord &rec) {
+    HookTable &t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (auto it = t.hooks.begin(); it != t.hooks.end();) {
+        if (it->thread == rec.id) {
+            it = t.hooks.erase(it);
+            --live().hooks;
+        } else {
+            ++it;
+        }
+    }
+}
+
+const bool exit_hook_added = add_thread_exit_hook(end_thread_hooks);
+
+}  // namespace
+
+}  // namespace compat
+
+using namespace compat;
+
+HHOOK WINAPI SetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD thread) {
+    if (id != WH_MSGFILTER) {
+        SetLastError(kErrorInvalidHookFilter);
+        return nullptr;
+    }
+    if (!proc) {
+        SetLastError(kErrorInvalidFilterProc);
+        return nullptr;
+    }
+    // A hook on every thread would run in other processes: it needs a DLL.
+    if (thread == 0 && !module) {
+        SetLastError(kErrorHookNeedsHmod);
+        return nullptr;
+    }
+    if (thread == 0 || !find_thread(thread)) {
+        SetLastError(kErrorInvalidParameter);
+        return nullptr;
+    }
+    HookTable &t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    HHOOK hook = reinterpret_cast<HHOOK>(++t.last_id);
+    t.hooks.push_back(Hook{hook, thread, proc});
+    ++live().hooks;
+    return hook;
+}
+
+BOOL WINAPI UnhookWindowsHookEx(HHOOK hook) {
+    HookTable &t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (auto it = t.hooks.begin(); it != t.hooks.end(); ++it) {
+        if (it->id == hook) {
+            t.hooks.erase(it);
+            --live().hooks;
+            return TRUE;
+        }
+    }
+    SetLastError(kErrorInvalidHookHandle);
+    return FALSE;
+}
+
+LRESULT WINAPI CallNextHookEx(HHOOK, int code, WPARAM wp, LPARAM lp) {
+    Dispatch *d = current_dispatch;
+    if (!d || d->next >= d->chain.size()) return 0;
+    const size_t at = d->next;
+    d->next = at + 1;
+    LRESULT r = d->chain[at](code, wp, lp);
+    d->next = at;  // the same procedure may pass a message on again
+    return r;
+}
+
+BOOL WINAPI CallMsgFilterA(LPMSG msg, int code) {
+    Dispatch d;
+    d.chain = chain_of(GetCurrentThreadId());
+    if (d.chain.empty()) return FALSE;
+    DispatchScope scope(&d);
+    return d.chain[0](code, 0, reinterpret_cast<LPARAM>(msg)) ? TRUE : FALSE;
+}
