@@ -442,6 +442,16 @@ std::string ProgramDriver::Text(Hwnd hwnd) {
     return text;
 }
 
+ProgramDriver::Hwnd ProgramDriver::Focus(Hwnd hwnd) {
+    std::string status;
+    std::vector<std::string> fields;
+    Hwnd focus = 0;
+    if (!Request("focus " + HwndText(hwnd), &status, &fields) || status != "ok") return 0;
+    if (fields.size() != 1 || !ParseHwnd(fields[0], &focus))
+        ADD_FAILURE() << "malformed focus reply for " << HwndText(hwnd);
+    return focus;
+}
+
 std::vector<ProgramDriver::Line> ProgramDriver::ReadList(Hwnd list) {
     std::string status;
     std::vector<std::string> fields, records;

@@ -111,6 +111,9 @@ public:
     Hwnd ChildId(Hwnd parent, long long id);  // 0 when there is none
     bool GetChild(Hwnd parent, long long id, Child *out);
     std::string Text(Hwnd hwnd);
+    // The window with the keyboard focus on the thread that owns hwnd; 0
+    // when none has it.
+    Hwnd Focus(Hwnd hwnd);
     std::vector<Line> ReadList(Hwnd list);
     std::vector<std::string> ListTexts(Hwnd list);
     // The uType of a showing message box; ~0u for any other window.

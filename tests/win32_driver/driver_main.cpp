@@ -138,7 +138,8 @@ long LiveThreads() {
 }
 
 // What the screen shows, for the change count: windows, their state and
-// texts, lists' lengths and selections, and the program's threads.
+// texts, lists' lengths and selections, the keyboard focus, and the
+// program's threads.
 void AddState(HWND h, std::vector<DWORD_PTR> *s) {
     s->push_back(reinterpret_cast<DWORD_PTR>(h));
     s->push_back((IsWindowVisible(h) ? 1 : 0) | (IsWindowEnabled(h) ? 2 : 0));
@@ -158,7 +159,10 @@ void AddState(HWND h, std::vector<DWORD_PTR> *s) {
 
 std::vector<DWORD_PTR> ScreenState() {
     std::vector<DWORD_PTR> s;
-    for (HWND h : TopWindows()) AddState(h, &s);
+    for (HWND h : TopWindows()) {
+        AddState(h, &s);
+        s.push_back(reinterpret_cast<DWORD_PTR>(FocusOf(h)));
+    }
     s.push_back(static_cast<DWORD_PTR>(LiveThreads()));
     return s;
 }
@@ -293,6 +297,20 @@ void ChildrenOf(const Args &a, Reply *r) {
                         (IsWindowVisible(c) ? "1" : "0") + " " + Wire(TextOf(c)));
     }
     r->records(lines);
+}
+
+// The window with the keyboard focus on the thread that owns h, or null.
+HWND FocusOf(HWND h) {
+    GUITHREADINFO info;
+    memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(h, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+void Focus(const Args &a, Reply *r) {
+    HWND h;
+    if (WindowArg(a[1], &h, r)) r->ok(HwndText(FocusOf(h)));
 }
 
 void Text(const Args &a, Reply *r) {
@@ -693,7 +711,7 @@ struct Command {
 };
 const Command kCommands[] = {
     {"hello", 1, Hello},       {"windows", 1, Windows},       {"children", 2, ChildrenOf},
-    {"text", 2, Text},         {"list", 2, List},             {"msgboxstyle", 2, MessageBoxStyle},
+    {"text", 2, Text},         {"focus", 2, Focus},           {"list", 2, List},             {"msgboxstyle", 2, MessageBoxStyle},
     {"clipboard", 1, Clipboard}, {"type", 3, Type},           {"key", 3, Key},
     {"settext", 3, SetText},   {"click", 2, Click},           {"rclick", 4, RightClick},
     {"select", 4, Select},     {"close", 2, Close},           {"wait", 3, Wait},

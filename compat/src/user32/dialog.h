@@ -31,6 +31,11 @@ INT_PTR run_dialog(HWND dlg);
 // such windows.
 bool takes_input(HWND h);
 
+// After a top-level window of the calling thread went: Win32 makes its
+// owner the active window if the thread's focus went with it, and a
+// dialog owner then gives the focus back to the control that had it last.
+void activate_owner(HWND owner);
+
 // Input for a window that takes none: Win32 never delivers it, so a modal
 // loop drops it before anything sees it.
 bool undeliverable(const MSG &m);

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -195,6 +196,14 @@ CREATESTRUCTA dialog_create_struct(const res::DialogTemplate &t, HWND owner) {
 }
 
 }  // namespace
+
+void activate_owner(HWND owner) {
+    // A window being unwound by a stop request sends nothing more.
+    if (!owner || GetFocus() || std::uncaught_exceptions() > 0) return;
+    if (GetWindowThreadProcessId(owner, nullptr) != GetCurrentThreadId()) return;
+    if (!IsWindowEnabled(owner) || !IsWindowVisible(owner)) return;
+    SendMessageA(owner, WM_ACTIVATE, WA_ACTIVE, 0);
+}
 
 bool undeliverable(const MSG &m) { return is_input(m.message) && m.hwnd && !takes_input(m.hwnd); }
 

@@ -166,9 +166,11 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     struct Teardown {
         std::shared_ptr<Window> box;
         HWND disabled_owner = nullptr;
+        HWND owner = nullptr;
         ~Teardown() {
             if (disabled_owner) EnableWindow(disabled_owner, TRUE);
             destroy_window(box);
+            activate_owner(owner);
         }
     } teardown{box_window};
 
@@ -180,13 +182,13 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         first = false;
     }
     HWND top_owner = GetWindow(box, GW_OWNER);
+    teardown.owner = top_owner;
     if (top_owner && IsWindowEnabled(top_owner)) {
         EnableWindow(top_owner, FALSE);
         teardown.disabled_owner = top_owner;
     }
     // The first button, the default one, has the focus; once the box is
-    // gone the display back end activates a window again, which takes the
-    // focus back.
+    // gone its owner is activated and takes the focus back.
     SetFocus(GetDlgItem(box, state->buttons.front()));
     ShowWindow(box, SW_SHOW);
     wait_point();  // the box waits for its answer from here, even one given already

@@ -15,6 +15,7 @@
 
 #include "core/counters.h"
 #include "display/display.h"
+#include "user32/dialog.h"
 #include "user32/queue.h"
 
 namespace compat {
@@ -359,7 +360,9 @@ BOOL WINAPI DestroyWindow(HWND h) {
         SetLastError(kErrorAccessDenied);
         return FALSE;
     }
+    HWND owner = GetWindow(h, GW_OWNER);
     destroy_window(w);
+    activate_owner(owner);
     return TRUE;
 }
 

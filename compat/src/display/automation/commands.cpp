@@ -204,6 +204,13 @@ void cmd_text(const Args &args, Reply *reply) {
     reply->ok(escape_text(s.text));
 }
 
+void cmd_focus(const Args &args, Reply *reply) {
+    HWND hwnd;
+    display::WindowSnapshot s;
+    if (!arg_count(args, 2, reply) || !window_arg(args, 1, &hwnd, &s, reply)) return;
+    reply->ok(handle_text(display::focus_of(s.thread_id)));
+}
+
 void cmd_list(const Args &args, Reply *reply) {
     HWND hwnd;
     display::WindowSnapshot s;
@@ -574,7 +581,8 @@ struct Command {
 
 const Command kCommands[] = {
     {"hello", cmd_hello},         {"windows", cmd_windows},   {"children", cmd_children},
-    {"text", cmd_text},           {"list", cmd_list},         {"type", cmd_type},
+    {"text", cmd_text},           {"focus", cmd_focus},       {"list", cmd_list},
+    {"type", cmd_type},
     {"key", cmd_key},             {"settext", cmd_settext},   {"click", cmd_click},
     {"rclick", cmd_rclick},       {"select", cmd_select},     {"menu", cmd_menu},
     {"choose", cmd_choose},       {"menucancel", cmd_menucancel},

@@ -1,6 +1,7 @@
-// Message filter hooks (WH_MSGFILTER) and the modal loops that call them: a
-// modal loop gives dialog keys to its own dialog only, and a hook is how
-// another dialog of the thread gets them. Public Win32 calls only.
+// Modal loops: a modal loop gives dialog keys to its own dialog only, and a
+// message filter hook (WH_MSGFILTER) is how another dialog of the thread
+// gets them; when a modal window goes, its owner takes the focus back.
+// Public Win32 calls only.
 #include <compat_seams.h>
 #include <windows.h>
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 namespace {
 
 constexpr int kMain = 106, kResults = 101;
-constexpr int kList = 1003, kSave = 1001;
+constexpr int kList = 1003, kSave = 1001, kAbout = 1000;
 constexpr WPARAM kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B;
 constexpr UINT kStep = WM_USER + 60;      // the main dialog's next step
 constexpr UINT kPressOk = WM_USER + 61;   // OK for the message box showing
@@ -129,6 +130,14 @@ BOOL CALLBACK FindBox(HWND h, LPARAM found) {
     return FALSE;
 }
 
+// OK for the message box "box" of this thread.
+void PressBox() {
+    HWND box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&box));
+    ASSERT_NE(box, nullptr);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
 INT_PTR CALLBACK BoxOwnerProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
     switch (msg) {
     case WM_INITDIALOG:
@@ -139,13 +148,9 @@ INT_PTR CALLBACK BoxOwnerProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
         MessageBoxA(dlg, "text", "box", MB_OK);
         EndDialog(dlg, 1);
         return TRUE;
-    case kPressOk: {
-        HWND box = nullptr;
-        EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&box));
-        EXPECT_NE(box, nullptr);
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    case kPressOk:
+        PressBox();
         return TRUE;
-    }
     default:
         return FALSE;
     }
@@ -173,6 +178,76 @@ TEST(MessageFilterHooks, DialogAndMessageBoxLoopsCallThemWithTheDialogCode) {
     }
     EXPECT_EQ(steps, 1);
     EXPECT_EQ(presses, 1);
+}
+
+// Each row puts the focus on About, shows another window of the thread
+// over the main dialog and makes it go; the focus must be back on About.
+struct Cover {
+    const char *name;
+    void (*show_and_end)(HWND main);
+};
+int focus_after_cover = -1;  // the control id; 0 for a window that is none
+const Cover *cover = nullptr;
+
+INT_PTR CALLBACK EndAtOnceProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_INITDIALOG) PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+    if (msg == WM_COMMAND) EndDialog(dlg, 1);
+    return msg == WM_INITDIALOG || msg == WM_COMMAND;
+}
+
+INT_PTR CALLBACK CoveredProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        PostMessageA(dlg, kStep, 0, 0);
+        return FALSE;
+    case kStep:
+        SetFocus(GetDlgItem(dlg, kAbout));
+        cover->show_and_end(dlg);
+        focus_after_cover = GetFocus() ? GetDlgCtrlID(GetFocus()) : -1;
+        EndDialog(dlg, 1);
+        return TRUE;
+    case kPressOk:
+        PressBox();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+TEST(ModalLoops, TheOwnerTakesTheFocusBackWhenAWindowOverItGoes) {
+    const Cover covers[] = {
+        {"a message box",
+         [](HWND main) {
+             PostMessageA(main, kPressOk, 0, 0);
+             MessageBoxA(main, "text", "box", MB_OK);
+         }},
+        {"a dialog box",
+         [](HWND main) {
+             DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kResults), main,
+                             EndAtOnceProc, 0);
+         }},
+        {"a modeless dialog destroyed",
+         [](HWND main) {
+             HWND d = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kResults),
+                                         main, ResultsProc, 0);
+             EXPECT_NE(GetFocus(), GetDlgItem(main, kAbout)) << "the dialog took the focus";
+             DestroyWindow(d);
+         }},
+    };
+    for (const Cover &c : covers) {
+        SCOPED_TRACE(c.name);
+        LeakCheck leaks;
+        KeyRun unused;
+        run = &unused;
+        cover = &c;
+        focus_after_cover = -1;
+        EXPECT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kMain), nullptr,
+                                  CoveredProc, 0),
+                  1);
+        cover = nullptr;
+        run = nullptr;
+        EXPECT_EQ(focus_after_cover, kAbout) << "-1: nothing has the focus";
+    }
 }
 
 // The chain: the newest hook first; CallNextHookEx reaches the one before;
