@@ -10,9 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/thread_record.h"
 #include "leak_check.h"
 #include "window_spy.h"
+
+#ifndef _WIN32
+#include "core/thread_record.h"
+#endif
 
 namespace {
 
@@ -381,6 +384,12 @@ TEST(Messages, SendMessageTimeout) {
     CloseHandle(pump);
 }
 
+// The layer stops a thread only at its stop points, so a stop meets a send
+// at a known place, and what the two tests below watch is how the layer's
+// own stop model leaves the send: one reads the layer's thread records. On
+// Win32 TerminateThread ends a thread at any instruction, so neither
+// question has one answer there.
+#ifndef _WIN32
 TEST(Messages, StoppedSenderWithdrawsAQueuedMessage) {
     LeakCheck leaks;
     OwnedList owner;
@@ -452,6 +461,7 @@ TEST(Messages, StoppedSenderWaitsForAMessageAlreadyRunning) {
     EXPECT_EQ(owner.Count(), 3) << "the running message completes";
     CloseHandle(worker);
 }
+#endif
 
 TEST(Messages, PostedMessagesFiltersAndQuit) {
     LeakCheck leaks;

@@ -200,7 +200,7 @@ TEST(Windows, Enumeration) {
     };
     std::vector<HWND> got;
     EXPECT_TRUE(EnumWindows(Collect, reinterpret_cast<LPARAM>(&got)));
-    EXPECT_EQ(only(got), (std::vector<HWND>{a, b})) << "top-level windows, in creation order";
+    EXPECT_EQ(only(got), (std::vector<HWND>{b, a})) << "top-level windows, the newest on top";
     got.clear();
     EnumChildWindows(a, Collect, reinterpret_cast<LPARAM>(&got));
     EXPECT_EQ(got, (std::vector<HWND>{a1, a11, a2})) << "every descendant, depth first";
@@ -209,7 +209,7 @@ TEST(Windows, Enumeration) {
     EXPECT_EQ(got.size(), 1u);
     got.clear();
     EXPECT_TRUE(EnumThreadWindows(GetCurrentThreadId(), Collect, reinterpret_cast<LPARAM>(&got)));
-    EXPECT_EQ(only(got), (std::vector<HWND>{a, b}));
+    EXPECT_EQ(only(got), (std::vector<HWND>{b, a}));
 
     DestroyWindow(a);
 }

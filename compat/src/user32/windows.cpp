@@ -652,9 +652,14 @@ void collect_descendants(HWND parent, std::vector<HWND> *out) {
 
 }  // namespace
 
+// Win32 gives top-level windows from the top of the Z order down. A new
+// window goes on top and the layer never raises one, so its Z order is
+// the reverse of creation.
 BOOL WINAPI EnumWindows(WNDENUMPROC fn, LPARAM lp) {
     if (!fn) return FALSE;
-    return enumerate(child_handles(nullptr), fn, lp);
+    std::vector<HWND> top = child_handles(nullptr);
+    std::reverse(top.begin(), top.end());
+    return enumerate(top, fn, lp);
 }
 
 BOOL WINAPI EnumThreadWindows(DWORD thread_id, WNDENUMPROC fn, LPARAM lp) {
@@ -667,6 +672,7 @@ BOOL WINAPI EnumThreadWindows(DWORD thread_id, WNDENUMPROC fn, LPARAM lp) {
                 mine.push_back(entry.second->handle);
     }
     if (mine.empty()) return FALSE;
+    std::reverse(mine.begin(), mine.end());
     return enumerate(mine, fn, lp);
 }
 
