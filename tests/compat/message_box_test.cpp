@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "leak_check.h"
 #include "user_stand_in.h"
+#include "wine_check.h"
 #include "window_spy.h"
 
 namespace {
@@ -37,24 +39,45 @@ HWND Popup(const char *text) {
                            nullptr);
 }
 
-TEST(MessageBox, ButtonsAndAnswers) {
+// What reaches the box: a command or WM_CLOSE posted to it, or a key at its
+// focused button (the first one, as it starts).
+struct BoxInput {
+    UINT msg;
+    WPARAM wp;
+};
+constexpr BoxInput Command(int id) { return {WM_COMMAND, static_cast<WPARAM>(id)}; }
+constexpr BoxInput kCloseBox{WM_CLOSE, 0};
+constexpr BoxInput kEscKey{WM_KEYDOWN, 0x1B};
+
+TEST(MessageBoxes, ButtonsAndAnswers) {
     LeakCheck leaks;
     struct Case {
         const char *name;
         UINT type;
         std::vector<int> buttons;
-        std::vector<int> presses;  // the last one ends the box
+        std::vector<BoxInput> inputs;  // the last one ends the box
         int expected;
+        bool wine_differs;  // Wine answers otherwise than Microsoft documents
     } cases[] = {
-        {"OK", MB_OK | MB_ICONERROR, {IDOK}, {IDOK}, IDOK},
-        {"Esc on a lone OK means OK", MB_OK, {IDOK}, {IDCANCEL}, IDOK},
-        {"OK/Cancel, Cancel", MB_OKCANCEL, {IDOK, IDCANCEL}, {IDCANCEL}, IDCANCEL},
-        {"Yes/No ignores what it lacks", MB_YESNO | MB_ICONQUESTION, {IDYES, IDNO},
-         {IDCANCEL, IDOK, IDNO}, IDNO},
-        {"Abort/Retry/Ignore", MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, {IDRETRY},
-         IDRETRY},
+        {"OK", MB_OK | MB_ICONERROR, {IDOK}, {Command(IDOK)}, IDOK, false},
+        {"OK/Cancel, Cancel", MB_OKCANCEL, {IDOK, IDCANCEL}, {Command(IDCANCEL)}, IDCANCEL, false},
+        {"Abort/Retry/Ignore", MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE},
+         {Command(IDRETRY)}, IDRETRY, false},
+        {"a command ends the box even without its button", MB_YESNO | MB_ICONQUESTION,
+         {IDYES, IDNO}, {Command(IDOK)}, IDOK, false},
+        {"the close box is Cancel", MB_OK, {IDOK}, {kCloseBox}, IDCANCEL, false},
+        {"Esc with a Cancel button is Cancel", MB_OKCANCEL, {IDOK, IDCANCEL}, {kEscKey}, IDCANCEL,
+         false},
+        {"Esc on a lone OK is OK", MB_OK, {IDOK}, {kEscKey}, IDOK, true},
+        {"Esc without Cancel does nothing", MB_YESNO, {IDYES, IDNO}, {kEscKey, Command(IDNO)},
+         IDNO, true},
     };
     for (const Case &c : cases) {
+        if (c.wine_differs && RunningOnWine()) {
+            std::printf("[ on Wine  ] %s: left out, Wine departs from the documented answer\n",
+                        c.name);
+            continue;
+        }
         BoxJob job;
         job.text = "无法连接";
         job.caption = "警告";
@@ -73,9 +96,10 @@ TEST(MessageBox, ButtonsAndAnswers) {
             bool expected = std::find(c.buttons.begin(), c.buttons.end(), id) != c.buttons.end();
             EXPECT_EQ(GetDlgItem(seen.box, id) != nullptr, expected) << c.name << ": button " << id;
         }
-        for (size_t i = 0; i + 1 < c.presses.size(); ++i)
-            PostMessageA(seen.box, WM_COMMAND, static_cast<WPARAM>(c.presses[i]), 0);
-        ASSERT_TRUE(PressMessageBoxButton(seen.box, c.presses.back())) << c.name;
+        for (const BoxInput &in : c.inputs) {
+            HWND to = in.msg == WM_KEYDOWN ? GetDlgItem(seen.box, c.buttons.front()) : seen.box;
+            PostMessageA(to, in.msg, in.wp, in.msg == WM_KEYDOWN ? 1 : 0);
+        }
 
         ASSERT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0) << c.name;
         CloseHandle(worker);
@@ -83,14 +107,14 @@ TEST(MessageBox, ButtonsAndAnswers) {
     }
 }
 
-TEST(MessageBox, OwnerIsDisabledWhileTheBoxShows) {
+TEST(MessageBoxes, OwnerIsDisabledWhileTheBoxShows) {
     LeakCheck leaks;
     struct Case {
         const char *name;
         bool enabled_before;
     } cases[] = {
-        {"enabled owner is enabled again", true},
-        {"disabled owner stays disabled", false},
+        {"an enabled owner is enabled again", true},
+        {"a disabled owner is enabled too", false},
     };
     for (const Case &c : cases) {
         HWND owner = Popup("main");
@@ -108,12 +132,12 @@ TEST(MessageBox, OwnerIsDisabledWhileTheBoxShows) {
         EXPECT_EQ(seen.owner, owner) << c.name;
         EXPECT_EQ(seen.thread_id, GetCurrentThreadId()) << c.name;
         EXPECT_FALSE(enabled_during) << c.name;
-        EXPECT_EQ(IsWindowEnabled(owner) != FALSE, c.enabled_before) << c.name;
+        EXPECT_TRUE(IsWindowEnabled(owner)) << c.name;
         DestroyWindow(owner);
     }
 }
 
-TEST(MessageBox, StoppedThreadsBoxDisappears) {
+TEST(MessageBoxes, StoppedThreadsBoxDisappears) {
     LeakCheck leaks;
     BoxJob job;
     job.text = "blocked";
@@ -124,6 +148,8 @@ TEST(MessageBox, StoppedThreadsBoxDisappears) {
     ASSERT_NE(ok, nullptr);
 
     ASSERT_TRUE(TerminateThread(worker, 9));
+    // TerminateThread only starts the stop; the box goes with the thread.
+    ASSERT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0);
     DWORD code = 0;
     GetExitCodeThread(worker, &code);
     EXPECT_EQ(code, 9u);
@@ -144,7 +170,7 @@ DWORD WINAPI AddLine(LPVOID param) {
     return 0;
 }
 
-TEST(MessageBox, ItsLoopCarriesOutMessagesSentToItsThread) {
+TEST(MessageBoxes, ItsLoopCarriesOutMessagesSentToItsThread) {
     LeakCheck leaks;
     HWND top = Popup("results");
     HWND list = CreateWindowExA(0, "LISTBOX", "", WS_CHILD | LBS_SORT, 0, 0, 10, 10, top,
@@ -186,7 +212,7 @@ DWORD WINAPI BoxAfterQuit(LPVOID param) {
     return 0;
 }
 
-TEST(MessageBox, QuitMessageEndsTheBoxAndStaysPosted) {
+TEST(MessageBoxes, QuitMessageEndsTheBoxAndStaysPosted) {
     LeakCheck leaks;
     QuitJob job;
     HANDLE worker = CreateThread(nullptr, 0, BoxAfterQuit, &job, 0, nullptr);
@@ -200,7 +226,7 @@ TEST(MessageBox, QuitMessageEndsTheBoxAndStaysPosted) {
     }
     CloseHandle(worker);
     ASSERT_TRUE(ended) << "the box waited for an answer despite WM_QUIT";
-    EXPECT_EQ(job.box_result, 0);
+    EXPECT_EQ(job.box_result, IDOK) << "WM_QUIT ends the box as OK would";
     ASSERT_TRUE(job.got_message) << "WM_QUIT was not posted again for the thread's own loop";
     EXPECT_EQ(job.message.message, static_cast<UINT>(WM_QUIT));
     EXPECT_EQ(job.message.wParam, 4u);

@@ -111,11 +111,6 @@ TEST(Messages, CrossThreadSendWaitsUntilTheOwnerTakesMessages) {
              EXPECT_EQ(GetMessageA(&m, nullptr, 0, 0), TRUE);
              EXPECT_EQ(m.message, static_cast<UINT>(WM_USER));
          }},
-        {"MsgWaitForMultipleObjects",
-         [](const SendJob &) {
-             EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT),
-                       WAIT_OBJECT_0);
-         }},
         {"the owner's own cross-thread send",
          [](const SendJob &job) {
              // The helper answers only once the worker's send is done, so
@@ -195,6 +190,9 @@ TEST(Messages, MessagesToGoneWindowsFailAtOnce) {
              EXPECT_TRUE(Eventually([] { return pumping_window.load() != nullptr; }));
              EXPECT_TRUE(IsWindow(pumping_window));
              EXPECT_TRUE(TerminateThread(t, 3));
+             // TerminateThread only starts the stop; its windows go with
+             // the thread's end.
+             EXPECT_EQ(WaitForSingleObject(t, 30000), WAIT_OBJECT_0);
              CloseHandle(t);
              return pumping_window.load();
          }},
@@ -240,7 +238,9 @@ TEST(Messages, SenderIsReleasedWhenTheReceiverEnds) {
     EXPECT_EQ(ExitCode(sender), 100u) << "a released send returns 0";
     ASSERT_EQ(WaitForSingleObject(receiver, 30000), WAIT_OBJECT_0);
     EXPECT_TRUE(spy.CallsOf(WM_USER).empty()) << "the ended receiver carried out the message";
-    EXPECT_EQ(spy.CallsOf(WM_DESTROY).size(), 1u) << "the receiver's window was not destroyed";
+    EXPECT_FALSE(IsWindow(receiver_window)) << "the receiver's window outlived its thread";
+    // An ended thread runs no code: its windows go without WM_DESTROY.
+    EXPECT_TRUE(spy.CallsOf(WM_DESTROY).empty());
     CloseHandle(sender);
     CloseHandle(receiver);
 }
@@ -323,7 +323,7 @@ TEST(Messages, SendToAWindowDestroyedWhileItWaitsFailsAtOnce) {
             << c.name << ": the sender waited on a thread that takes no messages";
         ASSERT_EQ(WaitForSingleObject(job.sender, 30000), WAIT_OBJECT_0) << c.name;
         EXPECT_EQ(call.returned, 0) << c.name;
-        EXPECT_EQ(call.error, 1400u) << c.name << ": ERROR_INVALID_WINDOW_HANDLE";
+        EXPECT_EQ(call.error, 5u) << c.name << ": ERROR_ACCESS_DENIED";
         EXPECT_TRUE(spy.CallsOf(WM_USER).empty()) << c.name << ": the message ran";
         EXPECT_EQ(spy.CallsOf(WM_DESTROY).size(), 1u) << c.name;
         CloseHandle(job.sender);
@@ -331,7 +331,7 @@ TEST(Messages, SendToAWindowDestroyedWhileItWaitsFailsAtOnce) {
     }
 }
 
-TEST(Messages, SendMessageTimeout) {
+TEST(Messages, SendWithATimeLimit) {
     LeakCheck leaks;
     pumping_window = nullptr;
     HANDLE pump = CreateThread(nullptr, 0, MakeWindowAndPump, nullptr, 0, nullptr);
@@ -512,19 +512,24 @@ TEST(Messages, MsgWaitForMultipleObjects) {
         const char *name;
         HANDLE handle;
         bool post;
+        bool looked;  // GetQueueStatus saw the message before the wait
         DWORD ms;
         DWORD mask;
         DWORD expected;
     } cases[] = {
-        {"a thread that ends", quick, false, INFINITE, QS_ALLINPUT, WAIT_OBJECT_0},
-        {"a posted message", busy, true, INFINITE, QS_ALLINPUT, WAIT_OBJECT_0 + 1},
-        {"a posted message the mask leaves out", busy, true, 20, QS_SENDMESSAGE, WAIT_TIMEOUT},
-        {"nothing", busy, false, 20, QS_ALLINPUT, WAIT_TIMEOUT},
+        {"a thread that ends", quick, false, false, INFINITE, QS_ALLINPUT, WAIT_OBJECT_0},
+        {"a posted message", busy, true, false, INFINITE, QS_ALLINPUT, WAIT_OBJECT_0 + 1},
+        // Only input that arrived since the thread last looked is new.
+        {"a posted message already seen", busy, true, true, 0, QS_ALLINPUT, WAIT_TIMEOUT},
+        {"a posted message the mask leaves out", busy, true, false, 20, QS_SENDMESSAGE,
+         WAIT_TIMEOUT},
+        {"nothing", busy, false, false, 20, QS_ALLINPUT, WAIT_TIMEOUT},
         {"not a thread handle", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7770)), false,
-         0, QS_ALLINPUT, WAIT_FAILED},
+         false, 0, QS_ALLINPUT, WAIT_FAILED},
     };
     for (const Case &c : cases) {
         if (c.post) PostMessageA(nullptr, WM_USER, 0, 0);
+        if (c.looked) GetQueueStatus(QS_ALLINPUT);
         EXPECT_EQ(MsgWaitForMultipleObjects(1, &c.handle, FALSE, c.ms, c.mask), c.expected)
             << c.name;
         while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {

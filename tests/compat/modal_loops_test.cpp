@@ -37,11 +37,11 @@ LRESULT CALLBACK KeysProc(int code, WPARAM wp, LPARAM lp) {
 }
 
 // The main dialog runs modally; the results dialog is modeless beside it,
-// as in the program. One key goes to the results dialog's focused control,
-// then the dialog looks at where the focus went and ends.
+// as in the program. The keys go one by one to the results dialog's focused
+// control, then the dialog looks at where the focus went and ends.
 struct KeyRun {
-    int focus_first = 0;  // control of the results dialog focused before the key
-    WPARAM key = 0;
+    int focus_first = 0;  // control of the results dialog focused before the keys
+    std::vector<WPARAM> keys;
     bool hooked = false;
     HWND results = nullptr;
     int focus_after = 0;
@@ -49,8 +49,10 @@ struct KeyRun {
 };
 KeyRun *run = nullptr;
 
+// Buttons' presses and the dialog keys' commands; a list's notifications
+// (focus, selection) are no command.
 INT_PTR CALLBACK ResultsProc(HWND, UINT msg, WPARAM wp, LPARAM) {
-    if (msg == WM_COMMAND) run->commands.push_back(LOWORD(wp));
+    if (msg == WM_COMMAND && HIWORD(wp) == BN_CLICKED) run->commands.push_back(LOWORD(wp));
     return msg == WM_INITDIALOG;
 }
 
@@ -66,10 +68,10 @@ INT_PTR CALLBACK MainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
         PostMessageA(dlg, kStep, 0, 0);
         return FALSE;
     case kStep:
-        if (wp == 0) {
-            SetFocus(GetDlgItem(run->results, run->focus_first));
-            PostMessageA(GetFocus(), WM_KEYDOWN, run->key, 0);
-            PostMessageA(dlg, kStep, 1, 0);
+        if (wp == 0) SetFocus(GetDlgItem(run->results, run->focus_first));
+        if (wp < run->keys.size()) {
+            PostMessageA(GetFocus(), WM_KEYDOWN, run->keys[wp], 1);
+            PostMessageA(dlg, kStep, wp + 1, 0);  // after the key has been taken
         } else {
             run->focus_after = GetDlgCtrlID(GetFocus());
             EndDialog(dlg, 1);
@@ -83,7 +85,7 @@ INT_PTR CALLBACK MainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
 struct KeyCase {
     const char *name;
     int focus_first;
-    WPARAM key;
+    std::vector<WPARAM> keys;
     bool hooked;
     int focus_after;
     std::vector<WORD> commands;
@@ -91,18 +93,19 @@ struct KeyCase {
 
 TEST(MessageFilterHooks, AnotherDialogGetsDialogKeysOnlyThroughAHook) {
     const KeyCase cases[] = {
-        {"Tab, no hook: the button's own key", IDCANCEL, kTab, false, IDCANCEL, {}},
-        {"Tab, hook: on to the list", IDCANCEL, kTab, true, kList, {}},
-        {"Esc, no hook: nothing", kList, kEscape, false, kList, {}},
-        {"Esc, hook: Cancel", kList, kEscape, true, kList, {IDCANCEL}},
-        {"Enter, hook: the focused button", kSave, kReturn, true, kSave, {kSave}},
+        {"Tab, no hook: the button's own key", IDCANCEL, {kTab}, false, IDCANCEL, {}},
+        {"Tab, hook: on to the list", IDCANCEL, {kTab}, true, kList, {}},
+        {"Esc, no hook: nothing", kList, {kEscape}, false, kList, {}},
+        {"Esc, hook: Cancel", kList, {kEscape}, true, kList, {IDCANCEL}},
+        {"Tab to Save and Enter, hook: Save pressed", kList, {kTab, kReturn}, true, kSave,
+         {kSave}},
     };
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.name);
         LeakCheck leaks;
         KeyRun r;
         r.focus_first = c.focus_first;
-        r.key = c.key;
+        r.keys = c.keys;
         r.hooked = c.hooked;
         run = &r;
         EXPECT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kMain), nullptr,

@@ -3,7 +3,7 @@
 // which also takes the box's keys.
 // Pressing a button is WM_COMMAND(id) reaching the box, which a display
 // back end or a test posts. With an owner, the owner is disabled while the
-// box shows (and enabled again only if the box disabled it).
+// box shows and enabled once it is gone, whatever its state before.
 #include <compat_seams.h>
 #include <windows.h>
 
@@ -24,30 +24,28 @@ namespace {
 struct MessageBoxState final : Control {
     explicit MessageBoxState(UINT t) : type(t) {}
 
-    // A button of the box was pressed, or Esc / the close box (IDCANCEL).
-    void press(int id) {
-        for (int b : buttons) {
-            if (b == id) {
-                result = id;
-                ended = true;
-                return;
-            }
-        }
-        // A box with no Cancel button takes Esc only when OK is its one
-        // button, and then means OK.
-        if (id == IDCANCEL && buttons.size() == 1 && buttons[0] == IDOK) {
-            result = IDOK;
-            ended = true;
-        }
+    // A command ends the box with its id: a button's press, or one posted
+    // to the box (Win32 takes any, even one the box has no button for).
+    void end(int id) {
+        result = id;
+        ended = true;
+    }
+
+    // The Esc key: Cancel where the box has it; a box whose one button is
+    // OK takes Esc as OK; any other box ignores it.
+    void escape() {
+        for (int b : buttons)
+            if (b == IDCANCEL) return end(IDCANCEL);
+        if (buttons.size() == 1 && buttons[0] == IDOK) end(IDOK);
     }
 
     LRESULT handle(Window &w, UINT msg, WPARAM wp, LPARAM lp) override {
         switch (msg) {
         case WM_COMMAND:
-            press(LOWORD(wp));
+            end(LOWORD(wp));
             return 0;
         case WM_CLOSE:
-            press(IDCANCEL);
+            end(IDCANCEL);
             return 0;
         default:
             return def_window_proc(w, msg, wp, lp);
@@ -114,8 +112,8 @@ bool box_key(HWND box, MessageBoxState *state, const MSG &m) {
     case kVkUp: SetFocus(buttons[(at + n - 1) % n]); break;
     case kVkRight:
     case kVkDown: SetFocus(buttons[(at + 1) % n]); break;
-    case kVkReturn: state->press(state->buttons[at]); break;
-    case kVkEscape: state->press(IDCANCEL); break;
+    case kVkReturn: state->end(state->buttons[at]); break;
+    case kVkEscape: state->escape(); break;
     default: break;
     }
     return true;
@@ -126,7 +124,12 @@ void run_box(HWND box, MessageBoxState *state) {
     MSG m;
     while (!state->ended && IsWindow(box)) {
         Got got = take_modal_message(&m);
-        if (got == Got::Quit) return;
+        if (got == Got::Quit) {
+            // Ends the box as OK would; WM_QUIT stays posted for the
+            // enclosing loop.
+            state->end(IDOK);
+            return;
+        }
         if (got != Got::Message || undeliverable(m)) continue;
         if (CallMsgFilterA(&m, MSGF_DIALOGBOX) || box_key(box, state, m)) continue;
         TranslateMessage(&m);
@@ -161,14 +164,14 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     std::shared_ptr<Window> box_window = find_window(box);
 
     // However the box ends (a button, or this thread being stopped while it
-    // waits), the owner gets its input back and the box disappears. Neither
-    // step waits, so both are safe while the thread unwinds.
+    // waits), the owner takes input again, even one that was disabled
+    // before the box, as on Win32, and the box disappears. Neither step
+    // waits, so both are safe while the thread unwinds.
     struct Teardown {
         std::shared_ptr<Window> box;
-        HWND disabled_owner = nullptr;
         HWND owner = nullptr;
         ~Teardown() {
-            if (disabled_owner) EnableWindow(disabled_owner, TRUE);
+            if (owner) EnableWindow(owner, TRUE);
             destroy_window(box);
             activate_owner(owner);
         }
@@ -183,10 +186,7 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     HWND top_owner = GetWindow(box, GW_OWNER);
     teardown.owner = top_owner;
-    if (top_owner && IsWindowEnabled(top_owner)) {
-        EnableWindow(top_owner, FALSE);
-        teardown.disabled_owner = top_owner;
-    }
+    if (top_owner) EnableWindow(top_owner, FALSE);
     // The first button, the default one, has the focus; once the box is
     // gone its owner is activated and takes the focus back.
     SetFocus(GetDlgItem(box, state->buttons.front()));
@@ -195,7 +195,6 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     state->shown.store(true, std::memory_order_release);
     display::changed(box, display::Change::MessageBoxShown);
 
-    // WM_QUIT ends the box with 0 and stays posted for the enclosing loop.
     run_box(box, state);
     return state->ended ? state->result : 0;
 }

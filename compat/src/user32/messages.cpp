@@ -20,6 +20,14 @@ constexpr DWORD kErrorInvalidWindowHandle = 1400;
 constexpr DWORD kErrorInvalidParameter = 87;
 constexpr DWORD kErrorInvalidThreadId = 1444;
 constexpr DWORD kErrorTimeout = 1460;
+constexpr DWORD kErrorAccessDenied = 5;
+
+// A send fails with ERROR_INVALID_WINDOW_HANDLE when there is no window to
+// send to, and with ERROR_ACCESS_DENIED when the window went while the
+// send waited for it, as Win32 reports them.
+DWORD send_error(SendEnd end) {
+    return end == SendEnd::Released ? kErrorAccessDenied : kErrorInvalidWindowHandle;
+}
 
 DWORD tick_ms() { return static_cast<DWORD>(monotonic_ms()); }
 
@@ -42,7 +50,7 @@ void link(MessageQueue &q, SentMessage *m) {
         q.sent_head = m;
     q.sent_tail = m;
     q.sent_count.fetch_add(1, std::memory_order_release);
-    q.arrived |= QS_SENDMESSAGE;
+    q.arrived.fetch_or(QS_SENDMESSAGE, std::memory_order_release);
 }
 
 void unlink(MessageQueue &q, SentMessage *m) {
@@ -157,7 +165,7 @@ bool post_to(MessageQueue &q, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool fr
         else
             q.posted.push_back(m);
         q.posted_count.fetch_add(1, std::memory_order_release);
-        q.arrived |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+        q.arrived.fetch_or(QS_POSTMESSAGE | QS_ALLPOSTMESSAGE, std::memory_order_release);
     }
     notify(q.owner);
     return true;
@@ -340,7 +348,7 @@ SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPA
         }
         throw;
     }
-    if (m.failed) return SendEnd::Failed;
+    if (m.failed) return SendEnd::Released;
     *result = m.result;
     return SendEnd::Answered;
 }
@@ -382,7 +390,7 @@ Got take_message(MSG *out, HWND hwnd, UINT lo, UINT hi, bool remove, bool wait,
         Got got = Got::Nothing;
         {
             std::lock_guard<std::mutex> lock(q.mutex);
-            q.arrived = 0;
+            q.arrived.store(0, std::memory_order_relaxed);
             for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
                 if (!matches(*it, hwnd, lo, hi)) continue;
                 *out = *it;
@@ -493,7 +501,7 @@ void WINAPI PostQuitMessage(int code) {
     if (!q.quit) q.posted_count.fetch_add(1, std::memory_order_release);
     q.quit = true;
     q.quit_code = code;
-    q.arrived |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    q.arrived.fetch_or(QS_POSTMESSAGE | QS_ALLPOSTMESSAGE, std::memory_order_release);
 }
 
 LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -503,8 +511,8 @@ LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     LRESULT result;
-    if (send_and_wait(w, msg, wp, lp, false, -1, &result) == SendEnd::Failed)
-        SetLastError(kErrorInvalidWindowHandle);
+    const SendEnd end = send_and_wait(w, msg, wp, lp, false, -1, &result);
+    if (end != SendEnd::Answered) SetLastError(send_error(end));
     return result;
 }
 
@@ -519,17 +527,12 @@ LRESULT WINAPI SendMessageTimeoutA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UI
     }
     const int timeout = static_cast<int>(std::min<UINT>(timeout_ms, INT32_MAX));
     LRESULT result;
-    switch (send_and_wait(w, msg, wp, lp, (flags & SMTO_BLOCK) != 0, timeout, &result)) {
-    case SendEnd::Answered:
+    const SendEnd end = send_and_wait(w, msg, wp, lp, (flags & SMTO_BLOCK) != 0, timeout, &result);
+    if (end == SendEnd::Answered) {
         if (out) *out = static_cast<DWORD_PTR>(result);
         return 1;
-    case SendEnd::TimedOut:
-        SetLastError(kErrorTimeout);
-        return 0;
-    case SendEnd::Failed:
-        break;
     }
-    SetLastError(kErrorInvalidWindowHandle);
+    SetLastError(end == SendEnd::TimedOut ? kErrorTimeout : send_error(end));
     return 0;
 }
 
@@ -553,8 +556,7 @@ DWORD WINAPI GetQueueStatus(UINT flags) {
     UINT now = 0;
     if (!q.posted.empty() || q.quit) now |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     if (q.sent_head) now |= QS_SENDMESSAGE;
-    const UINT arrived = q.arrived & flags;
-    q.arrived &= ~flags;
+    const UINT arrived = q.arrived.fetch_and(~flags) & flags;
     return (static_cast<DWORD>(now & flags) << 16) | arrived;
 }
 
@@ -594,15 +596,16 @@ DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL 
         *which = 0;
         return wait_all && count > 0 && n_ended == count;
     };
-    const bool want_posted = (mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) != 0;
     MessageQueue &q = current_queue();
     const int64_t deadline = ms == INFINITE ? -1 : monotonic_ms() + ms;
+    // Only what arrived since the thread last looked at its queue ends the
+    // wait; what was there already does not, and this look makes what is
+    // there now old too. Sent messages wait for a take to carry them out.
+    auto fresh = [&] { return (q.arrived.load(std::memory_order_acquire) & mask) != 0; };
     for (;;) {
         DWORD which;
         if (ended(&which)) return WAIT_OBJECT_0 + which;
-        if (run_sent_messages(q) > 0 && (mask & QS_SENDMESSAGE)) return WAIT_OBJECT_0 + count;
-        if (want_posted && q.posted_count.load(std::memory_order_acquire) > 0)
-            return WAIT_OBJECT_0 + count;
+        if (q.arrived.fetch_and(~mask, std::memory_order_acq_rel) & mask) return WAIT_OBJECT_0 + count;
         int left = -1;
         if (deadline >= 0) {
             int64_t now = monotonic_ms();
@@ -613,8 +616,7 @@ DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL 
             q,
             [&] {
                 DWORD unused;
-                return ended(&unused) || q.sent_count.load(std::memory_order_acquire) > 0 ||
-                       (want_posted && q.posted_count.load(std::memory_order_acquire) > 0);
+                return ended(&unused) || fresh();
             },
             left);
     }

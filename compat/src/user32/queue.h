@@ -59,7 +59,6 @@ struct MessageQueue {
     bool quit = false;
     int quit_code = 0;
     bool closed = false;
-    UINT arrived = 0;  // QS_ bits of what arrived since GetQueueStatus last looked
 
     // The owner thread only: whether its next wait for a message spins
     // before it sleeps (see idle_wait in messages.cpp).
@@ -68,6 +67,10 @@ struct MessageQueue {
     // Lock-free hints for the wait predicates; exact values under mutex.
     std::atomic<int> sent_count{0};
     std::atomic<int> posted_count{0};  // posted.size(), plus 1 while quit is set
+    // QS_ bits of what arrived since the thread last looked at its queue
+    // (GetQueueStatus, a take, MsgWaitForMultipleObjects): only that is new.
+    // Set under mutex, read by wait predicates without it.
+    std::atomic<UINT> arrived{0};
 };
 
 // The calling thread's queue, made on first use.
@@ -85,8 +88,10 @@ LRESULT send_message(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPAR
 // calling thread meanwhile unless block is set. timeout_ms < 0 waits for
 // ever; else a message still queued when the time is up is withdrawn. One
 // that the receiver has begun by then is waited for, since lParam may point
-// into the sender's frame, and counts as answered.
-enum class SendEnd { Answered, Failed, TimedOut };
+// into the sender's frame, and counts as answered. Failed: the window or
+// its thread was gone before the message could be queued; Released: they
+// went while it waited.
+enum class SendEnd { Answered, Failed, Released, TimedOut };
 SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp,
                       bool block, int timeout_ms, LRESULT *result);
 

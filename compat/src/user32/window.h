@@ -106,11 +106,12 @@ HWND create_window(const CREATESTRUCTA &cs, const WindowClass *cls,
 // DestroyWindow without the owner-thread check: owned windows, WM_DESTROY,
 // children, WM_NCDESTROY, then the window leaves the registry and the sends
 // still queued to it fail, releasing their senders. Safe during unwinding,
-// as long as the window procedures it calls do not wait.
-void destroy_window(const std::shared_ptr<Window> &w);
+// as long as the window procedures it calls do not wait. Without tell, the
+// window procedures hear nothing: a thread that has ended runs no code.
+void destroy_window(const std::shared_ptr<Window> &w, bool tell = true);
 
-// Destroys every window that thread_id created, in creation order; used
-// when a thread ends.
+// Destroys every window that thread_id created, in creation order, without
+// a word to their procedures, as Win32 does when a thread ends.
 void destroy_thread_windows(DWORD thread_id);
 
 // The direct children of a window, or the top-level windows for null, in

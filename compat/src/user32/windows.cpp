@@ -229,7 +229,7 @@ HWND create_window(const CREATESTRUCTA &cs_in, const WindowClass *cls,
     return w->handle;
 }
 
-void destroy_window(const std::shared_ptr<Window> &w) {
+void destroy_window(const std::shared_ptr<Window> &w, bool tell) {
     std::vector<std::shared_ptr<Window>> owned;
     {
         std::lock_guard<std::mutex> lock(window_mutex());
@@ -244,17 +244,17 @@ void destroy_window(const std::shared_ptr<Window> &w) {
                 o.owner = nullptr;  // another thread's window outlives its owner
         }
     }
-    for (auto &o : owned) destroy_window(o);
+    for (auto &o : owned) destroy_window(o, tell);
 
-    call_window(*w, WM_DESTROY, 0, 0);
+    if (tell) call_window(*w, WM_DESTROY, 0, 0);
     std::vector<HWND> children;
     {
         std::lock_guard<std::mutex> lock(window_mutex());
         children = w->children;
     }
     for (HWND c : children)
-        if (auto child = find_window(c)) destroy_window(child);
-    call_window(*w, WM_NCDESTROY, 0, 0);
+        if (auto child = find_window(c)) destroy_window(child, tell);
+    if (tell) call_window(*w, WM_NCDESTROY, 0, 0);
 
     {
         std::lock_guard<std::mutex> lock(window_mutex());
@@ -282,7 +282,7 @@ void destroy_thread_windows(DWORD thread_id) {
         for (auto &entry : registry())
             if (entry.second->thread_id == thread_id) doomed.push_back(entry.second);
     }
-    for (auto &w : doomed) destroy_window(w);
+    for (auto &w : doomed) destroy_window(w, false);
 }
 
 std::vector<HWND> child_handles(HWND parent) {
