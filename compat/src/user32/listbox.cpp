@@ -109,25 +109,33 @@ size_t LineStore::insert_at(size_t block, size_t offset, const Line &line) {
 }
 
 size_t LineStore::insert_sorted(const char *text, size_t length) {
-    Line line = make_line(text, length);
-    if (blocks_.empty()) return append(line);
-    // The first block whose last line sorts after the new one; within it,
-    // the first line that sorts after it.
-    size_t lo = 0, hi = blocks_.size();
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        const Line &last = blocks_[mid].lines.back();
-        if (compare_list_text(text, length, last.text, last.length) < 0)
-            hi = mid;
+    // Where Win32 puts a line: the range of lines is halved (the middle
+    // rounded down) until a line compares equal to the new one, which then
+    // goes just before that line; when no equal line is met it goes where
+    // the range closed. So among equal lines the new one lands before
+    // whichever of them the halving meets first, not after the last. The
+    // order and LB_ADDSTRING's index show it, so the probes must be those
+    // of one search over the whole list, never a search per block.
+    long lo = 0, hi = static_cast<long>(size_) - 1;
+    while (lo <= hi) {
+        const long mid = lo + (hi - lo) / 2;
+        const Line &probe = at(static_cast<size_t>(mid));
+        const int order = compare_list_text(text, length, probe.text, probe.length);
+        if (order == 0) {
+            lo = mid;
+            break;
+        }
+        if (order < 0)
+            hi = mid - 1;
         else
             lo = mid + 1;
     }
-    if (lo == blocks_.size()) return insert_at(lo - 1, blocks_[lo - 1].lines.size(), line);
-    const std::vector<Line> &lines = blocks_[lo].lines;
-    auto it = std::upper_bound(lines.begin(), lines.end(), line, [](const Line &a, const Line &b) {
-        return compare_list_text(a.text, a.length, b.text, b.length) < 0;
-    });
-    return insert_at(lo, static_cast<size_t>(it - lines.begin()), line);
+    const Line line = make_line(text, length);
+    const size_t index = static_cast<size_t>(lo);
+    if (index == size_) return append(line);
+    size_t block, offset;
+    locate(index, &block, &offset);
+    return insert_at(block, offset, line);
 }
 
 size_t LineStore::append(const char *text, size_t length) {
