@@ -166,7 +166,11 @@ TEST(ListBox, ReadingLines) {
     };
     for (const Bad &b : bad)
         EXPECT_EQ(f.Send(b.msg, b.wp, reinterpret_cast<LPARAM>(buffer)), LB_ERR) << b.name;
-    EXPECT_EQ(f.Send(LB_ADDSTRING, 0, 0), LB_ERR) << "null text";
+    // Win32 takes a null text as a line as well.
+    LRESULT null_index = f.Send(LB_ADDSTRING, 0, 0);
+    EXPECT_EQ(f.Send(LB_GETCOUNT), 3) << "null text";
+    EXPECT_GE(null_index, 0) << "null text";
+    EXPECT_LT(null_index, 3) << "null text";
 
     EXPECT_EQ(f.Send(LB_RESETCONTENT), 0);
     EXPECT_EQ(f.Send(LB_GETCOUNT), 0);

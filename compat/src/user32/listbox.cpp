@@ -192,7 +192,10 @@ std::unique_ptr<Control> make_list_box(const CREATESTRUCTA &cs) {
 }
 
 LRESULT ListBox::add_string(Window &w, const char *text) {
-    if (!text) return LB_ERR;
+    // Win32 takes a null text too and returns the new line's index. What
+    // that line reads back is nothing to rely on (the wide message keeps it
+    // empty), so it is kept empty here.
+    if (!text) text = "";
     const size_t length = strlen(text);
     size_t index;
     {
