@@ -212,15 +212,54 @@ TEST(ListBox, SelectionFollowsItsLine) {
     EXPECT_EQ(f.Send(LB_GETSELCOUNT), 0) << "LB_RESETCONTENT drops the selection";
 }
 
-TEST(ListBox, SingleSelectionListRefusesMultipleSelectionMessages) {
+// A single-selection list refuses the messages that count or list several
+// selected lines; LB_SETSEL makes its line the one selected line whatever
+// wParam says, and the selection then follows the caret.
+TEST(ListBox, SingleSelectionList) {
     LeakCheck leaks;
     ListFixture f(LBS_SORT);
-    f.Add("a");
-    int items[4];
-    EXPECT_EQ(f.Send(LB_SETSEL, TRUE, 0), LB_ERR);
+    for (const char *line : {"a", "b", "c", "d"}) f.Add(line);
+    auto selected = [&f] {
+        std::vector<int> lines;
+        for (int i = 0; i < 4; ++i)
+            if (f.Send(LB_GETSEL, static_cast<WPARAM>(i)) > 0) lines.push_back(i);
+        return lines;
+    };
+
+    int items[4] = {-7, -7, -7, -7};
     EXPECT_EQ(f.Send(LB_GETSELCOUNT), LB_ERR);
     EXPECT_EQ(f.Send(LB_GETSELITEMS, 4, reinterpret_cast<LPARAM>(items)), LB_ERR);
-    EXPECT_EQ(f.Send(LB_GETSEL, 0), 0);
+    EXPECT_EQ(items[0], -7) << "LB_GETSELITEMS wrote into the buffer";
+    EXPECT_EQ(selected(), std::vector<int>{});
+
+    // Applied in turn.
+    struct Step {
+        const char *name;
+        BOOL select;
+        LPARAM index;
+        LRESULT result;
+        std::vector<int> selected;
+    } steps[] = {
+        {"LB_SETSEL TRUE, 1", TRUE, 1, 0, {1}},
+        {"LB_SETSEL TRUE, 3 drops line 1", TRUE, 3, 0, {3}},
+        {"LB_SETSEL FALSE, 0 selects line 0 all the same", FALSE, 0, 0, {0}},
+        {"LB_SETSEL past the end changes nothing", TRUE, 4, LB_ERR, {0}},
+        {"LB_SETSEL TRUE, -1 selects no line", TRUE, -1, 0, {}},
+        {"LB_SETSEL FALSE, 2", FALSE, 2, 0, {2}},
+        {"LB_SETSEL FALSE, -1", FALSE, -1, 0, {}},
+        {"LB_SETSEL TRUE, 1 again", TRUE, 1, 0, {1}},
+    };
+    for (const Step &step : steps) {
+        EXPECT_EQ(f.Send(LB_SETSEL, static_cast<WPARAM>(step.select), step.index), step.result)
+            << step.name;
+        EXPECT_EQ(selected(), step.selected) << step.name;
+    }
+
+    // LB_SETSEL moved the caret to line 1; Down takes the selection along.
+    const WPARAM kDown = 0x28;  // VK_DOWN
+    f.Send(WM_KEYDOWN, kDown);
+    EXPECT_EQ(selected(), std::vector<int>{2}) << "after Down";
+    EXPECT_EQ(f.Send(LB_GETSELCOUNT), LB_ERR) << "after Down";
 }
 
 }  // namespace

@@ -245,7 +245,8 @@ void ListBox::scroll_to_caret() {
 }
 
 // Only a list with several selected lines has a selection apart from the
-// caret; in a single-selection list the selection follows the caret.
+// caret; in a single-selection list the selection follows the caret, Ctrl
+// or not.
 void ListBox::move_caret(Window &w, long target, Extend how) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -256,14 +257,14 @@ void ListBox::move_caret(Window &w, long target, Extend how) {
         caret_ = static_cast<size_t>(target);
         if (!multi_ || how == Extend::None) {
             anchor_ = caret_;
-            if (multi_) select_only(caret_);
+            select_only(caret_);
         } else if (how == Extend::Range) {
             select_range(anchor_, caret_, false);
         }
         scroll_to_caret();
     }
     display::changed(w.handle, display::Change::Content);
-    if (how != Extend::Keep) tell_parent_selection(w);
+    if (how != Extend::Keep || !multi_) tell_parent_selection(w);
 }
 
 void ListBox::toggle_caret(Window &w) {
@@ -325,6 +326,7 @@ void ListBox::click(Window &w, WPARAM flags, LPARAM pos) {
         caret_ = index;
         if (!multi_) {
             anchor_ = index;
+            select_only(index);
         } else if (flags & MK_SHIFT) {
             select_range(anchor_, index, (flags & MK_CONTROL) != 0);
         } else if (flags & MK_CONTROL) {
@@ -378,18 +380,25 @@ void ListBox::tell_parent_selection(Window &w) {
                      reinterpret_cast<LPARAM>(w.handle));
 }
 
-// Only lists that allow several selected lines take LB_SETSEL; index -1
-// stands for every line.
+// Index -1 stands for every line. A single-selection list takes LB_SETSEL
+// as Win32 does: the line becomes the one selected line and the caret
+// line, whatever wParam says, and -1 leaves no line selected.
 LRESULT ListBox::set_selection(Window &w, bool select, LPARAM index) {
-    if (!multi_) return LB_ERR;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (index == -1) {
+            if (!multi_) select = false;
             for (size_t i = 0; i < lines_.size(); ++i) lines_.at(i).selected = select;
             selected_count_ = select ? lines_.size() : 0;
         } else {
             if (index < 0 || static_cast<size_t>(index) >= lines_.size()) return LB_ERR;
-            set_line(static_cast<size_t>(index), select);
+            if (multi_) {
+                set_line(static_cast<size_t>(index), select);
+            } else {
+                caret_ = anchor_ = static_cast<size_t>(index);
+                select_only(caret_);
+                scroll_to_caret();
+            }
         }
     }
     display::changed(w.handle, display::Change::Content);
