@@ -47,8 +47,7 @@ TEST(InetAddr, Forms) {
         {"0x7f000001", 0x7f000001},
         {"0xffffffff", 0xffffffff},
         {"1.0x2.03.4", 0x01020304},
-        {"0x", 0x00000000},
-        {"1.0x.0.1", 0x01000001},
+        {"0x0", 0x00000000},
         {"017700000001", 0x7f000001},
         // White space after the number ends the text.
         {"1.2.3.4 ", 0x01020304},
@@ -77,6 +76,12 @@ TEST(InetAddr, Forms) {
         {"08.0.0.1", kRejected},
         {"1.2.3.09", kRejected},
         {"0xg", kRejected},
+        // "0x" is no number without a hexadecimal digit after it.
+        {"0x", kRejected},
+        {"0X", kRejected},
+        {"1.0x.0.1", kRejected},
+        {"1.2.3.0x", kRejected},
+        {"0x 1", kRejected},
         {"0x1g.0.0.1", kRejected},
         // A part too large for the bytes it fills.
         {"256.0.0.1", kRejected},

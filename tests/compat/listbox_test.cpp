@@ -74,10 +74,14 @@ TEST(ListBox, InsertionOrder) {
          {"ip 1.2.3.2   x", "ip 1.2.3.10   x", "ip 1.2.3.1   x"},
          {"ip 1.2.3.1   x", "ip 1.2.3.10   x", "ip 1.2.3.2   x"}},
         {"empty line first", LBS_SORT, {"b", "", "a"}, {"", "a", "b"}},
-        {"letters folded, equal lines after the earlier ones", LBS_SORT,
-         {"b", "A", "B", "a"}, {"A", "a", "b", "B"}},
-        {"same line three times keeps arrival order", LBS_SORT,
-         {"Ab", "aB", "x", "AB"}, {"Ab", "aB", "AB", "x"}},
+        // Lines equal but for case: the new one goes before the equal line
+        // the halving search meets first.
+        {"letters folded, an equal line goes before the one met", LBS_SORT,
+         {"b", "A", "B", "a"}, {"a", "A", "B", "b"}},
+        {"the same line three times: before the middle one", LBS_SORT,
+         {"Ab", "aB", "x", "AB"}, {"aB", "AB", "Ab", "x"}},
+        {"five equal lines", LBS_SORT, {"abc", "abC", "aBc", "aBC", "Abc"},
+         {"aBc", "Abc", "aBC", "abC", "abc"}},
         {"prefix before the longer line", LBS_SORT, {"abc", "ab", "abcd"}, {"ab", "abc", "abcd"}},
         {"folded to lower case: '_' before letters", LBS_SORT, {"Z", "_", "a"}, {"_", "a", "Z"}},
         {"bytes above 0x7F after ASCII", LBS_SORT, {"\xb2\xbb", "z"}, {"z", "\xb2\xbb"}},
@@ -96,27 +100,41 @@ TEST(ListBox, InsertionOrder) {
     }
 }
 
-// Enough lines to split many blocks, inserted in random order, with
-// duplicates under case folding; compared with a plain stable sort.
-TEST(ListBox, ManyLinesMatchAStableSort) {
+// Enough lines to split many blocks, inserted in random order, with many
+// lines equal but for case; compared with a plain vector filled by the
+// rule Win32 follows: halve the range (middle rounded down) until a line
+// compares equal, put the new line before that one, or where the range
+// closed when none does.
+TEST(ListBox, ManyLinesMatchAModelOfTheInsertion) {
     LeakCheck leaks;
     ListFixture f(LBS_SORT | LBS_EXTENDEDSEL);
     std::mt19937 random(12345);
-    std::vector<std::string> added;
-    for (int i = 0; i < 6000; ++i) {
-        char line[40];
-        snprintf(line, sizeof line, "%s %u.%u", (random() & 1) ? "ip" : "IP",
-                 static_cast<unsigned>(random() % 256), static_cast<unsigned>(random() % 64));
-        added.push_back(line);
-        f.Add(line);
-    }
     auto folded = [](std::string s) {
         for (char &ch : s) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
         return s;
     };
-    std::vector<std::string> expected = added;
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&](const std::string &a, const std::string &b) { return folded(a) < folded(b); });
+    std::vector<std::string> expected;
+    for (int i = 0; i < 6000; ++i) {
+        char line[40];
+        snprintf(line, sizeof line, "%s %u.%u", (random() & 1) ? "ip" : "IP",
+                 static_cast<unsigned>(random() % 256), static_cast<unsigned>(random() % 64));
+        const std::string key = folded(line);
+        long lo = 0, hi = static_cast<long>(expected.size()) - 1;
+        while (lo <= hi) {
+            const long mid = lo + (hi - lo) / 2;
+            const std::string probe = folded(expected[static_cast<size_t>(mid)]);
+            if (key == probe) {
+                lo = mid;
+                break;
+            }
+            if (key < probe)
+                hi = mid - 1;
+            else
+                lo = mid + 1;
+        }
+        expected.insert(expected.begin() + lo, line);
+        ASSERT_EQ(f.Add(line), lo) << "LB_ADDSTRING's index for line " << i << ", " << line;
+    }
     std::vector<std::string> lines = f.Lines();
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], expected[i]) << "line " << i;
@@ -148,7 +166,11 @@ TEST(ListBox, ReadingLines) {
     };
     for (const Bad &b : bad)
         EXPECT_EQ(f.Send(b.msg, b.wp, reinterpret_cast<LPARAM>(buffer)), LB_ERR) << b.name;
-    EXPECT_EQ(f.Send(LB_ADDSTRING, 0, 0), LB_ERR) << "null text";
+    // Win32 takes a null text as a line as well.
+    LRESULT null_index = f.Send(LB_ADDSTRING, 0, 0);
+    EXPECT_EQ(f.Send(LB_GETCOUNT), 3) << "null text";
+    EXPECT_GE(null_index, 0) << "null text";
+    EXPECT_LT(null_index, 3) << "null text";
 
     EXPECT_EQ(f.Send(LB_RESETCONTENT), 0);
     EXPECT_EQ(f.Send(LB_GETCOUNT), 0);
@@ -190,15 +212,54 @@ TEST(ListBox, SelectionFollowsItsLine) {
     EXPECT_EQ(f.Send(LB_GETSELCOUNT), 0) << "LB_RESETCONTENT drops the selection";
 }
 
-TEST(ListBox, SingleSelectionListRefusesMultipleSelectionMessages) {
+// A single-selection list refuses the messages that count or list several
+// selected lines; LB_SETSEL makes its line the one selected line whatever
+// wParam says, and the selection then follows the caret.
+TEST(ListBox, SingleSelectionList) {
     LeakCheck leaks;
     ListFixture f(LBS_SORT);
-    f.Add("a");
-    int items[4];
-    EXPECT_EQ(f.Send(LB_SETSEL, TRUE, 0), LB_ERR);
+    for (const char *line : {"a", "b", "c", "d"}) f.Add(line);
+    auto selected = [&f] {
+        std::vector<int> lines;
+        for (int i = 0; i < 4; ++i)
+            if (f.Send(LB_GETSEL, static_cast<WPARAM>(i)) > 0) lines.push_back(i);
+        return lines;
+    };
+
+    int items[4] = {-7, -7, -7, -7};
     EXPECT_EQ(f.Send(LB_GETSELCOUNT), LB_ERR);
     EXPECT_EQ(f.Send(LB_GETSELITEMS, 4, reinterpret_cast<LPARAM>(items)), LB_ERR);
-    EXPECT_EQ(f.Send(LB_GETSEL, 0), 0);
+    EXPECT_EQ(items[0], -7) << "LB_GETSELITEMS wrote into the buffer";
+    EXPECT_EQ(selected(), std::vector<int>{});
+
+    // Applied in turn.
+    struct Step {
+        const char *name;
+        BOOL select;
+        LPARAM index;
+        LRESULT result;
+        std::vector<int> selected;
+    } steps[] = {
+        {"LB_SETSEL TRUE, 1", TRUE, 1, 0, {1}},
+        {"LB_SETSEL TRUE, 3 drops line 1", TRUE, 3, 0, {3}},
+        {"LB_SETSEL FALSE, 0 selects line 0 all the same", FALSE, 0, 0, {0}},
+        {"LB_SETSEL past the end changes nothing", TRUE, 4, LB_ERR, {0}},
+        {"LB_SETSEL TRUE, -1 selects no line", TRUE, -1, 0, {}},
+        {"LB_SETSEL FALSE, 2", FALSE, 2, 0, {2}},
+        {"LB_SETSEL FALSE, -1", FALSE, -1, 0, {}},
+        {"LB_SETSEL TRUE, 1 again", TRUE, 1, 0, {1}},
+    };
+    for (const Step &step : steps) {
+        EXPECT_EQ(f.Send(LB_SETSEL, static_cast<WPARAM>(step.select), step.index), step.result)
+            << step.name;
+        EXPECT_EQ(selected(), step.selected) << step.name;
+    }
+
+    // LB_SETSEL moved the caret to line 1; Down takes the selection along.
+    const WPARAM kDown = 0x28;  // VK_DOWN
+    f.Send(WM_KEYDOWN, kDown);
+    EXPECT_EQ(selected(), std::vector<int>{2}) << "after Down";
+    EXPECT_EQ(f.Send(LB_GETSELCOUNT), LB_ERR) << "after Down";
 }
 
 }  // namespace

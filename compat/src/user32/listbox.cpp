@@ -109,25 +109,33 @@ size_t LineStore::insert_at(size_t block, size_t offset, const Line &line) {
 }
 
 size_t LineStore::insert_sorted(const char *text, size_t length) {
-    Line line = make_line(text, length);
-    if (blocks_.empty()) return append(line);
-    // The first block whose last line sorts after the new one; within it,
-    // the first line that sorts after it.
-    size_t lo = 0, hi = blocks_.size();
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        const Line &last = blocks_[mid].lines.back();
-        if (compare_list_text(text, length, last.text, last.length) < 0)
-            hi = mid;
+    // Where Win32 puts a line: the range of lines is halved (the middle
+    // rounded down) until a line compares equal to the new one, which then
+    // goes just before that line; when no equal line is met it goes where
+    // the range closed. So among equal lines the new one lands before
+    // whichever of them the halving meets first, not after the last. The
+    // order and LB_ADDSTRING's index show it, so the probes must be those
+    // of one search over the whole list, never a search per block.
+    long lo = 0, hi = static_cast<long>(size_) - 1;
+    while (lo <= hi) {
+        const long mid = lo + (hi - lo) / 2;
+        const Line &probe = at(static_cast<size_t>(mid));
+        const int order = compare_list_text(text, length, probe.text, probe.length);
+        if (order == 0) {
+            lo = mid;
+            break;
+        }
+        if (order < 0)
+            hi = mid - 1;
         else
             lo = mid + 1;
     }
-    if (lo == blocks_.size()) return insert_at(lo - 1, blocks_[lo - 1].lines.size(), line);
-    const std::vector<Line> &lines = blocks_[lo].lines;
-    auto it = std::upper_bound(lines.begin(), lines.end(), line, [](const Line &a, const Line &b) {
-        return compare_list_text(a.text, a.length, b.text, b.length) < 0;
-    });
-    return insert_at(lo, static_cast<size_t>(it - lines.begin()), line);
+    const Line line = make_line(text, length);
+    const size_t index = static_cast<size_t>(lo);
+    if (index == size_) return append(line);
+    size_t block, offset;
+    locate(index, &block, &offset);
+    return insert_at(block, offset, line);
 }
 
 size_t LineStore::append(const char *text, size_t length) {
@@ -184,7 +192,10 @@ std::unique_ptr<Control> make_list_box(const CREATESTRUCTA &cs) {
 }
 
 LRESULT ListBox::add_string(Window &w, const char *text) {
-    if (!text) return LB_ERR;
+    // Win32 takes a null text too and returns the new line's index. What
+    // that line reads back is nothing to rely on (the wide message keeps it
+    // empty), so it is kept empty here.
+    if (!text) text = "";
     const size_t length = strlen(text);
     size_t index;
     {
@@ -234,7 +245,8 @@ void ListBox::scroll_to_caret() {
 }
 
 // Only a list with several selected lines has a selection apart from the
-// caret; in a single-selection list the selection follows the caret.
+// caret; in a single-selection list the selection follows the caret, Ctrl
+// or not.
 void ListBox::move_caret(Window &w, long target, Extend how) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -245,14 +257,14 @@ void ListBox::move_caret(Window &w, long target, Extend how) {
         caret_ = static_cast<size_t>(target);
         if (!multi_ || how == Extend::None) {
             anchor_ = caret_;
-            if (multi_) select_only(caret_);
+            select_only(caret_);
         } else if (how == Extend::Range) {
             select_range(anchor_, caret_, false);
         }
         scroll_to_caret();
     }
     display::changed(w.handle, display::Change::Content);
-    if (how != Extend::Keep) tell_parent_selection(w);
+    if (how != Extend::Keep || !multi_) tell_parent_selection(w);
 }
 
 void ListBox::toggle_caret(Window &w) {
@@ -314,6 +326,7 @@ void ListBox::click(Window &w, WPARAM flags, LPARAM pos) {
         caret_ = index;
         if (!multi_) {
             anchor_ = index;
+            select_only(index);
         } else if (flags & MK_SHIFT) {
             select_range(anchor_, index, (flags & MK_CONTROL) != 0);
         } else if (flags & MK_CONTROL) {
@@ -367,18 +380,25 @@ void ListBox::tell_parent_selection(Window &w) {
                      reinterpret_cast<LPARAM>(w.handle));
 }
 
-// Only lists that allow several selected lines take LB_SETSEL; index -1
-// stands for every line.
+// Index -1 stands for every line. A single-selection list takes LB_SETSEL
+// as Win32 does: the line becomes the one selected line and the caret
+// line, whatever wParam says, and -1 leaves no line selected.
 LRESULT ListBox::set_selection(Window &w, bool select, LPARAM index) {
-    if (!multi_) return LB_ERR;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (index == -1) {
+            if (!multi_) select = false;
             for (size_t i = 0; i < lines_.size(); ++i) lines_.at(i).selected = select;
             selected_count_ = select ? lines_.size() : 0;
         } else {
             if (index < 0 || static_cast<size_t>(index) >= lines_.size()) return LB_ERR;
-            set_line(static_cast<size_t>(index), select);
+            if (multi_) {
+                set_line(static_cast<size_t>(index), select);
+            } else {
+                caret_ = anchor_ = static_cast<size_t>(index);
+                select_only(caret_);
+                scroll_to_caret();
+            }
         }
     }
     display::changed(w.handle, display::Change::Content);

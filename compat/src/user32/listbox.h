@@ -24,7 +24,11 @@ namespace compat {
 
 // The list box order: bytes compared as unsigned, ASCII letters folded to
 // lower case, a shorter text before any longer one it begins. Returns <0,
-// 0, >0.
+// 0, >0. Texts that differ only in case compare equal, as in Win32. Win32
+// orders by the locale's collation; the two agree on letters, digits,
+// space and '.', but not on other punctuation (collation puts it before
+// the digits, and passes over '-') nor on GBK characters (collation
+// orders them by their reading, not their code).
 int compare_list_text(const char *a, size_t a_len, const char *b, size_t b_len);
 
 class LineStore {
@@ -36,7 +40,8 @@ public:
     };
 
     size_t size() const { return size_; }
-    // Puts the line after every line that does not sort after it.
+    // Puts the line where Win32 puts a line in a sorted list box (see the
+    // definition); returns its index.
     size_t insert_sorted(const char *text, size_t length);
     size_t append(const char *text, size_t length);
     Line &at(size_t index);

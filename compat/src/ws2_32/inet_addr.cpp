@@ -6,8 +6,9 @@
 // bits), a.b (b is 24 bits) and a (32 bits). A part too large for the bytes
 // it fills rejects the text. Whitespace after the last part ends the text,
 // and anything after it is ignored; any other trailing character rejects the
-// text, as do an empty text, an empty part, a digit 8 or 9 in an octal part
-// and more than four parts. A rejected text gives INADDR_NONE.
+// text, as do an empty text, an empty part, a 0x with no hexadecimal digit
+// after it, a digit 8 or 9 in an octal part and more than four parts. A
+// rejected text gives INADDR_NONE.
 #include <winsock2.h>
 
 #include <cstdint>
@@ -39,9 +40,11 @@ bool ReadPart(const unsigned char **p, uint32_t *value) {
         if (*s == 'x' || *s == 'X') {
             ++s;
             base = 16;
+            // Unlike the BSD reader, Win32 does not take a bare "0x" as 0.
+            if (HexValue(*s) < 0) return false;
         }
     }
-    // "0" and "0x" alone are the value 0, as the BSD reader takes them.
+    // "0" alone is the value 0.
     uint64_t v = 0;
     for (;; ++s) {
         int digit;
