@@ -1,5 +1,9 @@
 // Dialogs from the program's own templates, their keys and controls, pop-up
 // menus, icons and the Save As dialog.
+//
+// POSIX only: it finds windows and reads and chooses in open menus through
+// the layer's display seam (display.h), and it drives the layer's own Save
+// As dialog; Win32 has neither.
 #include <commdlg.h>
 #include <compat_seams.h>
 #include <windows.h>

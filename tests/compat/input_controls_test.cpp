@@ -2,6 +2,10 @@
 // hands them over (display.h): the list box's caret, selection and view,
 // the edit's caret keys over GBK text, keys posted to a dialog reaching its
 // focus, the message box's keys, and the focus a dialog takes back.
+//
+// POSIX only: the input comes as a display back end hands it over, with the
+// display seam's own messages, and the controls are read through that seam;
+// Win32 has no such seam.
 #include <windows.h>
 #include <gtest/gtest.h>
 

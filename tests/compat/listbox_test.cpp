@@ -1,4 +1,5 @@
 // The list box: sorted insertion, reading lines back, and selection.
+#include <winsock2.h>
 #include <windows.h>
 #include <gtest/gtest.h>
 

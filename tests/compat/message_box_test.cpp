@@ -138,6 +138,9 @@ TEST(MessageBoxes, OwnerIsDisabledWhileTheBoxShows) {
 }
 
 TEST(MessageBoxes, StoppedThreadsBoxDisappears) {
+    // Microsoft documents that a thread's windows are freed when it is
+    // terminated; Wine keeps them.
+    if (RunningOnWine()) GTEST_SKIP() << "Wine keeps the windows of a terminated thread";
     LeakCheck leaks;
     BoxJob job;
     job.text = "blocked";

@@ -1,10 +1,12 @@
 // Message queues: posted messages, cross-thread SendMessage carried out by the
 // owner thread, and what stopping or ending either side does to a send.
+#include <winsock2.h>
 #include <windows.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 
 #include "leak_check.h"
 #include "window_spy.h"
+#include "wine_check.h"
 
 #ifndef _WIN32
 #include "core/thread_record.h"
@@ -168,6 +171,9 @@ TEST(Messages, MessagesToGoneWindowsFailAtOnce) {
     struct Case {
         const char *name;
         HWND (*make_gone)();
+        // Microsoft documents that a terminated thread's windows are
+        // freed; Wine keeps them.
+        bool wine_differs = false;
     } cases[] = {
         {"destroyed window",
          [] {
@@ -195,9 +201,15 @@ TEST(Messages, MessagesToGoneWindowsFailAtOnce) {
              EXPECT_EQ(WaitForSingleObject(t, 30000), WAIT_OBJECT_0);
              CloseHandle(t);
              return pumping_window.load();
-         }},
+         },
+         true},
     };
     for (const Case &c : cases) {
+        if (c.wine_differs && RunningOnWine()) {
+            std::printf("[ on Wine  ] %s: left out, Wine keeps a terminated thread's windows\n",
+                        c.name);
+            continue;
+        }
         HWND gone = c.make_gone();
         ASSERT_NE(gone, nullptr) << c.name;
         EXPECT_FALSE(IsWindow(gone)) << c.name;

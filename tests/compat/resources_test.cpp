@@ -1,6 +1,9 @@
 // The program's compiled resources, as the layer reads them: both dialogs in
 // the classic form with every control where the windows expect it, the
 // context menu, the icon groups, the version block and the manifest.
+//
+// POSIX only: it reads the compiled image with the layer's own parser; on
+// Windows the system's loader reads it.
 #include <windows.h>
 #include <gtest/gtest.h>
 

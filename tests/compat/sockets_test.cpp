@@ -1,6 +1,10 @@
 // ws2_32 sockets: exchanges over loopback, connect routes, the host-call
 // table (faults and a whole exchange in memory), and stopping a thread that
 // waits in a socket call.
+//
+// POSIX only: it swaps the layer's host-call table and works with POSIX
+// descriptors beneath the sockets, and a stop in a socket call is the
+// layer's own stop model (Win32 stops a thread at any instruction).
 #include <winsock2.h>
 #include <windows.h>
 #include <compat_os.h>

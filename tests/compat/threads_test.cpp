@@ -1,4 +1,5 @@
 // kernel32 threads: exit codes, ExitThread, and the cooperative TerminateThread.
+#include <winsock2.h>
 #include <windows.h>
 #include <compat_seams.h>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // which thread, before passing each on to the original procedure.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <map>

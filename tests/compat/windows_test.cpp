@@ -1,5 +1,6 @@
 // Windows: relations, text through the window's messages, state, destruction
 // and enumeration.
+#include <winsock2.h>
 #include <windows.h>
 #include <gtest/gtest.h>
 
