@@ -22,8 +22,9 @@ protected:
         ASSERT_EQ(program.Key(focus, key), "ok") << key;
     }
 
-    // The same, for a key that leaves the window there: waits until the
-    // key's effect is in (the thread has carried out what was posted).
+    // The same, for a key that leaves the window there and starts no modal
+    // loop (a menu, a dialog): waits until the key's effect is in (the
+    // thread has carried out what was posted).
     void Press(const ProgramDriver::Window &w, const std::string &key) {
         KeyAtFocus(w, key);
         ASSERT_TRUE(program.Idle(w.hwnd)) << key;
@@ -72,7 +73,7 @@ TEST_F(Keyboard, AWholeRunFromTheKeyboard) {
     EXPECT_FALSE(lines[0].selected);
     EXPECT_TRUE(lines[1].selected);
     EXPECT_FALSE(lines[2].selected);
-    Press(results, "APPS");
+    KeyAtFocus(results, "APPS");
     ProgramDriver::Menu menu;
     ASSERT_TRUE(program.WaitForMenu(&menu));
     ASSERT_EQ(program.Choose(kCopyCommand), "ok");
@@ -83,11 +84,11 @@ TEST_F(Keyboard, AWholeRunFromTheKeyboard) {
     // Save to file with Enter; the name typed into the dialog's focused
     // box, Enter again saves.
     TabTo(results, save, "Save to file");
-    Press(results, "RETURN");
+    KeyAtFocus(results, "RETURN");
     ProgramDriver::Window dialog;
     ASSERT_TRUE(program.WaitForWindow(kDialogClass, kSaveAsTitle, &dialog));
     const std::string path = program.dir() + "/keys.txt";
-    ASSERT_TRUE(program.Idle(dialog.hwnd));
+    ASSERT_TRUE(program.WaitUntil([&] { return FocusIn(dialog) != 0; }));
     ASSERT_EQ(program.Type(FocusIn(dialog), ProgramDriver::ProgramPath(path)), "ok");
     KeyAtFocus(dialog, "RETURN");
     ASSERT_TRUE(program.WaitForGone(dialog.hwnd));

@@ -115,6 +115,15 @@ std::string TextOf(HWND h) {
     return text;
 }
 
+// The window with the keyboard focus on the thread that owns h, or null.
+HWND FocusOf(HWND h) {
+    GUITHREADINFO info;
+    memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(h, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
 // Why input to h is refused, or null: it or a parent is disabled or hidden.
 const char *Refusal(HWND h) {
     for (HWND w = h; w; w = (GetWindowLongA(w, GWL_STYLE) & WS_CHILD) ? GetParent(w) : nullptr) {
@@ -297,15 +306,6 @@ void ChildrenOf(const Args &a, Reply *r) {
                         (IsWindowVisible(c) ? "1" : "0") + " " + Wire(TextOf(c)));
     }
     r->records(lines);
-}
-
-// The window with the keyboard focus on the thread that owns h, or null.
-HWND FocusOf(HWND h) {
-    GUITHREADINFO info;
-    memset(&info, 0, sizeof info);
-    info.cbSize = sizeof info;
-    if (!GetGUIThreadInfo(GetWindowThreadProcessId(h, nullptr), &info)) return nullptr;
-    return info.hwndFocus;
 }
 
 void Focus(const Args &a, Reply *r) {
