@@ -53,7 +53,7 @@ TEST_F(Keyboard, AWholeRunFromTheKeyboard) {
     ASSERT_TRUE(program.WaitForLineCount(list, 3));
     ASSERT_TRUE(WaitForWorkerEnd());
 
-    // Tab goes round Close, the list and Save to file.
+    // Tab goes round Close, the list and Save to file, Shift-Tab back.
     EXPECT_EQ(FocusIn(results), close) << "the first control focused";
     Press(results, "TAB");
     EXPECT_EQ(FocusIn(results), list);
@@ -61,6 +61,10 @@ TEST_F(Keyboard, AWholeRunFromTheKeyboard) {
     EXPECT_EQ(FocusIn(results), save);
     Press(results, "TAB");
     EXPECT_EQ(FocusIn(results), close);
+    Press(results, "SHIFT-TAB");
+    EXPECT_EQ(FocusIn(results), save);
+    Press(results, "SHIFT-TAB");
+    EXPECT_EQ(FocusIn(results), list);
 
     // In the list the arrow keys select; the context-menu key opens the
     // menu, and Copy takes the selected line.

@@ -538,6 +538,17 @@ void Key(const Args &a, Reply *r) {
     // program's message loop types the character from the key-down itself
     // (TranslateMessage), so the driver posts no WM_CHAR of its own.
     HWND target = h;
+    const DWORD thread = GetWindowThreadProcessId(target, nullptr);
+    // Posted keys leave the key state alone, and the dialog manager reads
+    // Shift from it: for Shift+ keys the driver shares the program
+    // thread's input state and holds Shift down there until the key has
+    // been taken.
+    const bool shared = k->shift && AttachThreadInput(GetCurrentThreadId(), thread, TRUE);
+    BYTE keys[256];
+    if (shared && GetKeyboardState(keys)) {
+        keys[VK_SHIFT] |= 0x80;
+        SetKeyboardState(keys);
+    }
     if (k->shift) PostMessageA(target, WM_KEYDOWN, VK_SHIFT, 1);
     PostMessageA(target, WM_KEYDOWN, k->vk, 1);
     PostMessageA(target, WM_KEYUP, k->vk, 0xC0000001);
@@ -545,7 +556,14 @@ void Key(const Args &a, Reply *r) {
     // The character that the loop makes of the key-down is posted behind
     // whatever was posted already; the reply waits for it, so input that
     // follows comes after it, as typing in order gives.
-    WaitIdle(GetWindowThreadProcessId(target, nullptr), kSendTimeoutMs);
+    WaitIdle(thread, kSendTimeoutMs);
+    if (shared) {
+        if (GetKeyboardState(keys)) {
+            keys[VK_SHIFT] &= 0x7F;
+            SetKeyboardState(keys);
+        }
+        AttachThreadInput(GetCurrentThreadId(), thread, FALSE);
+    }
     r->ok();
 }
 
