@@ -123,8 +123,7 @@ TEST(MessageFilterHooks, AnotherDialogGetsDialogKeysOnlyThroughAHook) {
     }
 }
 
-// Each modal loop calls the thread's hooks with its own code, for the
-// messages it takes: dialog boxes and message boxes MSGF_DIALOGBOX.
+// The message box "box" of this thread.
 BOOL CALLBACK FindBox(HWND h, LPARAM found) {
     char title[16] = "";
     GetWindowTextA(h, title, sizeof title);
@@ -139,48 +138,6 @@ void PressBox() {
     EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&box));
     ASSERT_NE(box, nullptr);
     PostMessageA(box, WM_COMMAND, IDOK, 0);
-}
-
-INT_PTR CALLBACK BoxOwnerProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
-    switch (msg) {
-    case WM_INITDIALOG:
-        PostMessageA(dlg, kStep, 0, 0);
-        return FALSE;
-    case kStep:
-        PostMessageA(dlg, kPressOk, 0, 0);  // taken by the box's loop
-        MessageBoxA(dlg, "text", "box", MB_OK);
-        EndDialog(dlg, 1);
-        return TRUE;
-    case kPressOk:
-        PressBox();
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
-TEST(MessageFilterHooks, DialogAndMessageBoxLoopsCallThemWithTheDialogCode) {
-    LeakCheck leaks;
-    std::vector<Seen> calls;
-    seen = &calls;
-    keys_hook = SetWindowsHookExA(WH_MSGFILTER, KeysProc, nullptr, GetCurrentThreadId());
-    ASSERT_NE(keys_hook, nullptr);
-    EXPECT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kMain), nullptr,
-                              BoxOwnerProc, 0),
-              1);
-    EXPECT_TRUE(UnhookWindowsHookEx(keys_hook));
-    keys_hook = nullptr;
-    seen = nullptr;
-    int steps = 0, presses = 0;
-    for (const Seen &s : calls) {
-        if (s.message == kStep) ++steps;
-        if (s.message == kPressOk) ++presses;
-        if (s.message == kStep || s.message == kPressOk) {
-            EXPECT_EQ(s.code, MSGF_DIALOGBOX) << "message " << s.message;
-        }
-    }
-    EXPECT_EQ(steps, 1);
-    EXPECT_EQ(presses, 1);
 }
 
 // Each row puts the focus on About, shows another window of the thread
@@ -217,27 +174,28 @@ INT_PTR CALLBACK CoveredProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
     }
 }
 
+const Cover kCovers[] = {
+    {"a message box",
+     [](HWND main) {
+         PostMessageA(main, kPressOk, 0, 0);
+         MessageBoxA(main, "text", "box", MB_OK);
+     }},
+    {"a dialog box",
+     [](HWND main) {
+         DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kResults), main,
+                         EndAtOnceProc, 0);
+     }},
+    {"a modeless dialog destroyed",
+     [](HWND main) {
+         HWND d = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kResults),
+                                     main, ResultsProc, 0);
+         EXPECT_NE(GetFocus(), GetDlgItem(main, kAbout)) << "the dialog took the focus";
+         DestroyWindow(d);
+     }},
+};
+
 TEST(ModalLoops, TheOwnerTakesTheFocusBackWhenAWindowOverItGoes) {
-    const Cover covers[] = {
-        {"a message box",
-         [](HWND main) {
-             PostMessageA(main, kPressOk, 0, 0);
-             MessageBoxA(main, "text", "box", MB_OK);
-         }},
-        {"a dialog box",
-         [](HWND main) {
-             DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kResults), main,
-                             EndAtOnceProc, 0);
-         }},
-        {"a modeless dialog destroyed",
-         [](HWND main) {
-             HWND d = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kResults),
-                                         main, ResultsProc, 0);
-             EXPECT_NE(GetFocus(), GetDlgItem(main, kAbout)) << "the dialog took the focus";
-             DestroyWindow(d);
-         }},
-    };
-    for (const Cover &c : covers) {
+    for (const Cover &c : kCovers) {
         SCOPED_TRACE(c.name);
         LeakCheck leaks;
         KeyRun unused;
@@ -251,6 +209,34 @@ TEST(ModalLoops, TheOwnerTakesTheFocusBackWhenAWindowOverItGoes) {
         run = nullptr;
         EXPECT_EQ(focus_after_cover, kAbout) << "-1: nothing has the focus";
     }
+}
+
+// Each modal loop calls the thread's hooks with its own code, for the
+// messages it takes: dialog boxes and message boxes MSGF_DIALOGBOX.
+TEST(MessageFilterHooks, DialogAndMessageBoxLoopsCallThemWithTheDialogCode) {
+    LeakCheck leaks;
+    std::vector<Seen> calls;
+    seen = &calls;
+    keys_hook = SetWindowsHookExA(WH_MSGFILTER, KeysProc, nullptr, GetCurrentThreadId());
+    ASSERT_NE(keys_hook, nullptr);
+    cover = &kCovers[0];  // a message box over the main dialog
+    EXPECT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kMain), nullptr,
+                              CoveredProc, 0),
+              1);
+    cover = nullptr;
+    EXPECT_TRUE(UnhookWindowsHookEx(keys_hook));
+    keys_hook = nullptr;
+    seen = nullptr;
+    int steps = 0, presses = 0;
+    for (const Seen &s : calls) {
+        if (s.message == kStep) ++steps;
+        if (s.message == kPressOk) ++presses;
+        if (s.message == kStep || s.message == kPressOk) {
+            EXPECT_EQ(s.code, MSGF_DIALOGBOX) << "message " << s.message;
+        }
+    }
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(presses, 1);
 }
 
 // The chain: the newest hook first; CallNextHookEx reaches the one before;
