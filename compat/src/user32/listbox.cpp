@@ -108,32 +108,54 @@ size_t LineStore::insert_at(size_t block, size_t offset, const Line &line) {
     return index;
 }
 
-size_t LineStore::insert_sorted(const char *text, size_t length) {
-    // Where Win32 puts a line: the range of lines is halved (the middle
-    // rounded down) until a line compares equal to the new one, which then
-    // goes just before that line; when no equal line is met it goes where
-    // the range closed. So among equal lines the new one lands before
-    // whichever of them the halving meets first, not after the last. The
-    // order and LB_ADDSTRING's index show it, so the probes must be those
-    // of one search over the whole list, never a search per block.
+// Where Win32 puts a line: the range of lines is halved (the middle rounded
+// down) until a line compares equal to the new one, which then goes just
+// before that line; when no equal line is met it goes where the range
+// closed. So among equal lines the new one lands before whichever of them
+// the halving meets first, not after the last. The order and LB_ADDSTRING's
+// index show it, so with equal lines present the probes must be those of
+// one search over the whole list.
+size_t LineStore::halving_position(const char *text, size_t length) const {
     long lo = 0, hi = static_cast<long>(size_) - 1;
     while (lo <= hi) {
         const long mid = lo + (hi - lo) / 2;
         const Line &probe = at(static_cast<size_t>(mid));
         const int order = compare_list_text(text, length, probe.text, probe.length);
-        if (order == 0) {
-            lo = mid;
-            break;
-        }
+        if (order == 0) return static_cast<size_t>(mid);
         if (order < 0)
             hi = mid - 1;
         else
             lo = mid + 1;
     }
+    return static_cast<size_t>(lo);
+}
+
+size_t LineStore::insert_sorted(const char *text, size_t length) {
     const Line line = make_line(text, length);
-    const size_t index = static_cast<size_t>(lo);
-    if (index == size_) return append(line);
-    size_t block, offset;
+    if (blocks_.empty()) return append(line);
+    // The first line that does not sort before the new one: the first block
+    // whose last line does not, then within it. With no equal line there,
+    // that is where any search ends, and blocks find it fastest.
+    size_t block = 0, hi = blocks_.size();
+    while (block < hi) {
+        const size_t mid = (block + hi) / 2;
+        const Line &last = blocks_[mid].lines.back();
+        if (compare_list_text(text, length, last.text, last.length) > 0)
+            block = mid + 1;
+        else
+            hi = mid;
+    }
+    if (block == blocks_.size()) return append(line);
+    const std::vector<Line> &lines = blocks_[block].lines;
+    auto it = std::lower_bound(lines.begin(), lines.end(), line, [](const Line &a, const Line &b) {
+        return compare_list_text(a.text, a.length, b.text, b.length) < 0;
+    });
+    if (compare_list_text(text, length, it->text, it->length) != 0)
+        return insert_at(block, static_cast<size_t>(it - lines.begin()), line);
+    // Equal lines are there: which of them the new one goes before is
+    // Win32's search's to decide.
+    const size_t index = halving_position(text, length);
+    size_t offset;
     locate(index, &block, &offset);
     return insert_at(block, offset, line);
 }

@@ -68,6 +68,7 @@ private:
     Line make_line(const char *text, size_t length);
     size_t append(const Line &line);
     size_t insert_at(size_t block, size_t offset, const Line &line);
+    size_t halving_position(const char *text, size_t length) const;
     size_t first_index_of(size_t block) const;
     void locate(size_t index, size_t *block, size_t *offset) const;
     void fenwick_add(size_t block, long delta);
