@@ -68,6 +68,21 @@ Objects &objects() {
     return *o;
 }
 
+// Counts an object the program holds from now on, or no longer holds.
+template <class T>
+void Remember(std::set<T> Objects::*held, T object) {
+    Objects &o = objects();
+    std::lock_guard<std::mutex> lock(o.mutex);
+    (o.*held).insert(object);
+}
+
+template <class T>
+void Forget(std::set<T> Objects::*held, T object) {
+    Objects &o = objects();
+    std::lock_guard<std::mutex> lock(o.mutex);
+    (o.*held).erase(object);
+}
+
 // ---- errno and Winsock errors ----
 
 int ErrnoOf(int wsa) {
@@ -325,21 +340,13 @@ int WSAAPI QvSeamCloseSocket(SOCKET s) {
 
 HGLOBAL WINAPI QvSeamGlobalAlloc(UINT flags, SIZE_T bytes) {
     HGLOBAL block = GlobalAlloc(flags, bytes);
-    if (block) {
-        Objects &o = objects();
-        std::lock_guard<std::mutex> lock(o.mutex);
-        o.blocks.insert(block);
-    }
+    if (block) Remember(&Objects::blocks, block);
     return block;
 }
 
 HGLOBAL WINAPI QvSeamGlobalFree(HGLOBAL block) {
     HGLOBAL left = GlobalFree(block);
-    if (left == nullptr) {
-        Objects &o = objects();
-        std::lock_guard<std::mutex> lock(o.mutex);
-        o.blocks.erase(block);
-    }
+    if (left == nullptr) Forget(&Objects::blocks, block);
     return left;
 }
 
@@ -359,30 +366,18 @@ HANDLE WINAPI QvSeamCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
 }
 
 BOOL WINAPI QvSeamCloseHandle(HANDLE handle) {
-    {
-        Objects &o = objects();
-        std::lock_guard<std::mutex> lock(o.mutex);
-        o.handles.erase(handle);
-    }
+    Forget(&Objects::handles, handle);
     return CloseHandle(handle);
 }
 
 HHOOK WINAPI QvSeamSetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD thread) {
     HHOOK hook = SetWindowsHookExA(id, proc, module, thread);
-    if (hook) {
-        Objects &o = objects();
-        std::lock_guard<std::mutex> lock(o.mutex);
-        o.hooks.insert(hook);
-    }
+    if (hook) Remember(&Objects::hooks, hook);
     return hook;
 }
 
 BOOL WINAPI QvSeamUnhookWindowsHookEx(HHOOK hook) {
-    {
-        Objects &o = objects();
-        std::lock_guard<std::mutex> lock(o.mutex);
-        o.hooks.erase(hook);
-    }
+    Forget(&Objects::hooks, hook);
     return UnhookWindowsHookEx(hook);
 }
 
