@@ -1,31 +1,23 @@
-// Dialogs from the program's own templates, their keys and controls, pop-up
-// menus, icons and the Save As dialog.
-//
-// POSIX only: it finds windows and reads and chooses in open menus through
-// the layer's display seam (display.h), and it drives the layer's own Save
-// As dialog; Win32 has neither.
-#include <commdlg.h>
-#include <compat_seams.h>
+// Dialogs from the program's own templates: their keys, a modeless dialog's
+// controls, the focus a dialog takes back, icons and the menu template. The
+// calls are Win32's own, so these run against real Win32 too.
 #include <windows.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "display/display.h"
 #include "leak_check.h"
 
 namespace {
 
 constexpr int kMain = 106, kResults = 101, kMenu = 103;
-constexpr int kQuery = 1001, kAbout = 1000, kInput = 1002, kList = 1003;
+constexpr int kQuery = 1001, kAbout = 1000, kInput = 1002;
+constexpr int kSmallIcon = 104, kBigIcon = 105;
 constexpr UINT kStep = WM_USER + 50;
 constexpr WPARAM kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kShift = 0x10, kEscape = 0x1B;
+
+HINSTANCE Module() { return GetModuleHandleA(nullptr); }
 
 std::string TextOf(HWND h) {
     char text[512] = "";
@@ -33,24 +25,25 @@ std::string TextOf(HWND h) {
     return text;
 }
 
-// Waits (on the change count) for a top-level window of the class, with
-// the title when one is given.
-HWND WaitForWindow(const char *cls, const char *title = nullptr) {
-    for (int round = 0; round < 100; ++round) {
-        unsigned long seen = CompatWindowChangeCount();
-        for (HWND h : compat::display::windows_under(nullptr)) {
-            compat::display::WindowSnapshot s;
-            if (compat::display::snapshot(h, &s) && s.class_name == cls &&
-                (!title || s.text == title) && (s.style & WS_VISIBLE))
-                return h;
-        }
-        CompatWaitWindowChange(seen, 100);
-    }
-    return nullptr;
+// Shift held down or let go, as a keyboard does it. Win32 keeps it in the
+// thread's key state, which posted keys never change; the layer's display
+// back ends post VK_SHIFT, which the layer takes as the key state.
+void HoldShift(HWND focus, bool down) {
+#ifdef _WIN32
+    (void)focus;
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[kShift] = down ? 0x80 : 0;
+    SetKeyboardState(keys);
+#else
+    PostMessageA(focus, down ? WM_KEYDOWN : WM_KEYUP, kShift, 0);
+#endif
 }
 
 // A keyboard script: each step posts one key message to the focused
-// window, as a keyboard would, and the commands the dialog gets are kept.
+// window, as a keyboard would, and the commands the dialog gets from its
+// buttons and keys are kept (an edit's notices are not).
+// A step of message 0 holds Shift (wp 1) or lets it go (wp 0).
 struct Key {
     UINT msg;
     WPARAM wp;
@@ -59,7 +52,6 @@ struct Script {
     std::vector<Key> keys;
     size_t next = 0;
     std::vector<WORD> commands;
-    HWND first_focus = nullptr;
     std::string input_text;
 };
 Script *script = nullptr;
@@ -70,14 +62,17 @@ INT_PTR CALLBACK ScriptProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
         PostMessageA(dlg, kStep, 0, 0);
         return TRUE;
     case kStep:
-        if (script->next == 1) script->first_focus = GetFocus();
         if (script->next < script->keys.size()) {
             const Key &k = script->keys[script->next++];
-            PostMessageA(GetFocus(), k.msg, k.wp, 0);
+            if (k.msg == 0)
+                HoldShift(GetFocus(), k.wp != 0);
+            else
+                PostMessageA(GetFocus(), k.msg, k.wp, 0);
             PostMessageA(dlg, kStep, 0, 0);
         }
         return TRUE;
     case WM_COMMAND:
+        if (HIWORD(wp) != BN_CLICKED) return FALSE;
         script->commands.push_back(LOWORD(wp));
         if (LOWORD(wp) == IDCANCEL) {
             script->input_text = TextOf(GetDlgItem(dlg, kInput));
@@ -91,6 +86,7 @@ INT_PTR CALLBACK ScriptProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
 
 Key Down(WPARAM vk) { return {WM_KEYDOWN, vk}; }
 Key Char(char c) { return {WM_CHAR, static_cast<WPARAM>(c)}; }
+const Key kShiftDown = {0, 1}, kShiftUp = {0, 0};
 
 TEST(Dialogs, KeysOfTheMainDialog) {
     LeakCheck leaks;
@@ -103,8 +99,8 @@ TEST(Dialogs, KeysOfTheMainDialog) {
         {"Esc cancels", {Down(kEscape)}, {IDCANCEL}, ""},
         {"Enter on the first control presses the default button",
          {Down(kReturn), Down(kEscape)}, {kQuery, IDCANCEL}, ""},
-        // A key types its character in the dialog's loop, as on Win32, and
-        // before what was queued behind the key.
+        // A key types its character in the dialog's loop, and before what
+        // was queued behind the key.
         {"Tab twice reaches the edit, Enter there breaks the line",
          {Down(kTab), Down(kTab), Char('a'), Down(kReturn), Char('b'), Down(kEscape)},
          {IDCANCEL}, "a\r\nb"},
@@ -115,16 +111,15 @@ TEST(Dialogs, KeysOfTheMainDialog) {
          {Down(kTab), Down(kTab), Char('a'), Char('\r'), Char('b'), Down(kEscape)}, {IDCANCEL},
          "a\r\nb"},
         {"Shift-Tab goes back and wraps",
-         {Down(kShift), Down(kTab), {WM_KEYUP, kShift}, Char('z'), Down(kShift), Down(kTab),
-          {WM_KEYUP, kShift}, Down(kReturn), Down(kEscape)},
+         {kShiftDown, Down(kTab), kShiftUp, Char('z'), kShiftDown, Down(kTab), kShiftUp,
+          Down(kReturn), Down(kEscape)},
          {kAbout, IDCANCEL}, "z"},
     };
     for (const Case &c : cases) {
         Script s;
         s.keys = c.keys;
         script = &s;
-        INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kMain),
-                                         nullptr, ScriptProc, 0);
+        INT_PTR result = DialogBoxParamA(Module(), MAKEINTRESOURCEA(kMain), nullptr, ScriptProc, 0);
         script = nullptr;
         EXPECT_EQ(result, 77) << c.name;
         EXPECT_EQ(s.commands, c.commands) << c.name;
@@ -140,12 +135,12 @@ struct Recorder {
 Recorder *recorder = nullptr;
 
 INT_PTR CALLBACK RecordProc(HWND, UINT msg, WPARAM wp, LPARAM lp) {
-    if (recorder && (msg == WM_COMMAND || msg == WM_CONTEXTMENU || msg == WM_INITDIALOG)) {
+    if (recorder && (msg == WM_COMMAND || msg == WM_INITDIALOG)) {
         recorder->msgs.push_back(msg);
         recorder->wps.push_back(wp);
         recorder->lps.push_back(lp);
     }
-    return msg == WM_INITDIALOG || msg == WM_CONTEXTMENU;
+    return msg == WM_INITDIALOG;
 }
 
 void Pump(HWND dlg) {
@@ -154,11 +149,11 @@ void Pump(HWND dlg) {
         if (!IsDialogMessageA(dlg, &m)) DispatchMessageA(&m);
 }
 
-TEST(Dialogs, ModelessDialogAndDisabledInput) {
+TEST(Dialogs, AModelessDialogAndItsControls) {
     LeakCheck leaks;
     Recorder rec;
     recorder = &rec;
-    HWND dlg = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kMain), nullptr, RecordProc, 5);
+    HWND dlg = CreateDialogParamA(Module(), MAKEINTRESOURCEA(kMain), nullptr, RecordProc, 5);
     ASSERT_NE(dlg, nullptr);
     ASSERT_EQ(rec.msgs.size(), 1u);
     EXPECT_EQ(rec.lps[0], 5);
@@ -168,7 +163,7 @@ TEST(Dialogs, ModelessDialogAndDisabledInput) {
 
     HWND about = GetDlgItem(dlg, kAbout), input = GetDlgItem(dlg, kInput);
     SendMessageA(about, BM_CLICK, 0, 0);
-    PostMessageA(about, WM_LBUTTONDOWN, 0, 0);
+    PostMessageA(about, WM_LBUTTONDOWN, MK_LBUTTON, 0);
     PostMessageA(about, WM_LBUTTONUP, 0, 0);
     Pump(dlg);
     ASSERT_EQ(rec.msgs.size(), 3u);
@@ -177,22 +172,10 @@ TEST(Dialogs, ModelessDialogAndDisabledInput) {
     EXPECT_EQ(rec.wps[2], MAKEWPARAM(kAbout, BN_CLICKED));
 
     SetWindowTextA(input, "1.2.3.4\n5.6.7.8");
-    EXPECT_EQ(TextOf(input), "1.2.3.4\r\n5.6.7.8") << "bare LF is stored as CR LF";
-
-    EnableWindow(dlg, FALSE);
-    SendMessageA(about, BM_CLICK, 0, 0);
-    PostMessageA(about, WM_LBUTTONDOWN, 0, 0);
-    PostMessageA(about, WM_LBUTTONUP, 0, 0);
-    PostMessageA(input, WM_CHAR, 'x', 0);
-    PostMessageA(GetFocus(), WM_KEYDOWN, kReturn, 0);
-    Pump(dlg);
-    EXPECT_EQ(rec.msgs.size(), 3u) << "a disabled dialog takes no clicks or keys";
-    EXPECT_EQ(TextOf(input), "1.2.3.4\r\n5.6.7.8");
-
-    EnableWindow(dlg, TRUE);
+    EXPECT_EQ(TextOf(input), "1.2.3.4\n5.6.7.8") << "a bare LF is kept as it came";
     PostMessageA(input, WM_CHAR, 'x', 0);
     Pump(dlg);
-    EXPECT_EQ(TextOf(input), "1.2.3.4\r\n5.6.7.8x");
+    EXPECT_EQ(TextOf(input), "x1.2.3.4\n5.6.7.8") << "new text leaves the caret at its start";
     EndDialog(dlg, 0);
     EXPECT_FALSE(IsWindowVisible(dlg)) << "EndDialog hides a modeless dialog";
     EXPECT_TRUE(IsWindow(dlg));
@@ -200,48 +183,44 @@ TEST(Dialogs, ModelessDialogAndDisabledInput) {
     recorder = nullptr;
 }
 
-TEST(Dialogs, RightClickBecomesContextMenuOfTheDialog) {
-    LeakCheck leaks;
-    Recorder rec;
-    recorder = &rec;
-    HWND dlg = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
-    ASSERT_NE(dlg, nullptr);
-    HWND list = GetDlgItem(dlg, kList);
-    RECT d, l;
-    compat::display::WindowSnapshot s;
-    ASSERT_TRUE(compat::display::snapshot(dlg, &s));
-    d = s.rect;
-    ASSERT_TRUE(compat::display::snapshot(list, &s));
-    l = s.rect;
-    EXPECT_EQ(d.left, (1024 - 298) / 2) << "DS_CENTER";
+INT_PTR CALLBACK PlainDialog(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
 
-    PostMessageA(list, WM_RBUTTONUP, 0, MAKELPARAM(5, 7));
-    PostMessageA(GetFocus(), WM_KEYDOWN, 0x5D /* VK_APPS */, 0);
-    Pump(dlg);
-    ASSERT_EQ(rec.msgs.size(), 3u);
-    EXPECT_EQ(rec.msgs[1], static_cast<UINT>(WM_CONTEXTMENU));
-    EXPECT_EQ(rec.wps[1], reinterpret_cast<WPARAM>(list));
-    EXPECT_EQ(static_cast<short>(LOWORD(rec.lps[1])), d.left + l.left + 5);
-    EXPECT_EQ(static_cast<short>(HIWORD(rec.lps[1])), d.top + l.top + 7);
-    EXPECT_EQ(rec.msgs[2], static_cast<UINT>(WM_CONTEXTMENU));
-    EXPECT_EQ(static_cast<short>(LOWORD(rec.lps[2])), -1) << "the keyboard's menu key";
-    EXPECT_EQ(static_cast<short>(HIWORD(rec.lps[2])), -1);
-    DestroyWindow(dlg);
-    recorder = nullptr;
+// Activated again, a dialog gives the focus back to the control that had
+// it.
+TEST(Dialogs, AnActivatedDialogTakesItsFocusBack) {
+    LeakCheck leaks;
+    HWND main = CreateDialogParamA(Module(), MAKEINTRESOURCEA(kMain), nullptr, PlainDialog, 0);
+    ASSERT_NE(main, nullptr);
+    HWND input = GetDlgItem(main, kInput);
+    EXPECT_EQ(GetFocus(), GetDlgItem(main, kQuery)) << "the first tab stop";
+    SetFocus(input);
+    HWND other = CreateDialogParamA(Module(), MAKEINTRESOURCEA(kResults), nullptr, PlainDialog, 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(GetFocus(), GetDlgItem(other, IDCANCEL));
+    PostMessageA(main, WM_ACTIVATE, WA_ACTIVE, 0);
+    Pump(main);
+    EXPECT_EQ(GetFocus(), input);
+    PostMessageA(other, WM_ACTIVATE, WA_ACTIVE, 0);
+    Pump(other);
+    EXPECT_EQ(GetFocus(), GetDlgItem(other, IDCANCEL));
+    DestroyWindow(other);
+    DestroyWindow(main);
 }
 
 TEST(Dialogs, MissingTemplateAndIcons) {
     LeakCheck leaks;
-    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(999), nullptr, RecordProc, 0), -1);
-    EXPECT_EQ(CreateDialogParamA(nullptr, MAKEINTRESOURCEA(999), nullptr, RecordProc, 0), nullptr);
-    HICON small_icon = LoadIconA(nullptr, MAKEINTRESOURCEA(104));
-    HICON big_icon = LoadIconA(nullptr, MAKEINTRESOURCEA(105));
+    EXPECT_EQ(DialogBoxParamA(Module(), MAKEINTRESOURCEA(999), nullptr, RecordProc, 0), -1);
+    EXPECT_EQ(CreateDialogParamA(Module(), MAKEINTRESOURCEA(999), nullptr, RecordProc, 0), nullptr);
+    HICON small_icon = LoadIconA(Module(), MAKEINTRESOURCEA(kSmallIcon));
+    HICON big_icon = LoadIconA(Module(), MAKEINTRESOURCEA(kBigIcon));
     ASSERT_NE(small_icon, nullptr);
     EXPECT_NE(small_icon, big_icon);
-    EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(104)), small_icon) << "stable token";
-    EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(999)), nullptr);
+    EXPECT_EQ(LoadIconA(Module(), MAKEINTRESOURCEA(kSmallIcon)), small_icon) << "the same icon again";
+    EXPECT_EQ(LoadIconA(Module(), MAKEINTRESOURCEA(999)), nullptr);
+    EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(kSmallIcon)), nullptr)
+        << "no module means the system's icons, and there is none of that number";
 
-    HWND dlg = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kMain), nullptr, RecordProc, 0);
+    HWND dlg = CreateDialogParamA(Module(), MAKEINTRESOURCEA(kMain), nullptr, RecordProc, 0);
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(SendMessageA(dlg, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon)), 0);
     EXPECT_EQ(SendMessageA(dlg, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon)), 0);
@@ -251,7 +230,7 @@ TEST(Dialogs, MissingTemplateAndIcons) {
 
 TEST(Menus, TemplateTree) {
     LeakCheck leaks;
-    HMENU menu = LoadMenuA(nullptr, MAKEINTRESOURCEA(kMenu));
+    HMENU menu = LoadMenuA(Module(), MAKEINTRESOURCEA(kMenu));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(GetMenuItemCount(menu), 1);
     HMENU sub = GetSubMenu(menu, 0);
@@ -263,185 +242,7 @@ TEST(Menus, TemplateTree) {
     EXPECT_STREQ(text, "复制");
     EXPECT_TRUE(DestroyMenu(menu));
     EXPECT_EQ(GetMenuItemCount(sub), -1) << "the whole tree goes";
-    EXPECT_EQ(LoadMenuA(nullptr, MAKEINTRESOURCEA(999)), nullptr);
-}
-
-// Another thread plays the user: it waits for the pop-up, sends the owner a
-// message (carried out inside the menu's loop), then chooses or cancels.
-TEST(Menus, TrackPopupMenuChooseAndCancel) {
-    LeakCheck leaks;
-    for (bool choose : {true, false}) {
-        HWND owner = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
-        ASSERT_NE(owner, nullptr);
-        HMENU menu = LoadMenuA(nullptr, MAKEINTRESOURCEA(kMenu));
-        std::vector<compat::display::MenuLine> lines;
-        LRESULT sent = 0;
-        std::thread user([&] {
-            HWND popup = WaitForWindow("#32768");
-            if (!popup) return;
-            compat::display::read_menu(popup, &lines);
-            sent = SendMessageA(owner, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("sent"));
-            if (choose)
-                PostMessageA(popup, compat::display::kMenuChoose, 0, 0);
-            else
-                PostMessageA(popup, WM_KEYDOWN, kEscape, 0);
-        });
-        BOOL r = TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, 10, 20, 0, owner, nullptr);
-        user.join();
-        EXPECT_EQ(r, choose ? TRUE : FALSE);
-        EXPECT_EQ(sent, TRUE);
-        EXPECT_EQ(TextOf(owner), "sent");
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].text, "复制");
-        EXPECT_EQ(lines[0].id, 40000u);
-        MSG m;
-        BOOL posted = PeekMessageA(&m, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE);
-        EXPECT_EQ(posted, choose ? TRUE : FALSE);
-        if (posted) {
-            EXPECT_EQ(LOWORD(m.wParam), 40000);
-        }
-        for (HWND h : compat::display::windows_under(nullptr)) {
-            char cls[16] = "";
-            GetClassNameA(h, cls, sizeof cls);
-            EXPECT_STRNE(cls, "#32768") << "the pop-up is gone";
-        }
-        DestroyMenu(menu);
-        DestroyWindow(owner);
-    }
-}
-
-// Win32 keeps a menu on the screen, so the keyboard's request at (-1, -1)
-// opens it at the screen's corner; the point asked stays readable.
-TEST(Menus, TrackPopupMenuKeepsTheMenuOnTheScreen) {
-    LeakCheck leaks;
-    struct Row {
-        POINT asked, placed;
-    } rows[] = {
-        {{10, 20}, {10, 20}}, {{-1, -1}, {0, 0}}, {{-5, 30}, {0, 30}}, {{0, 0}, {0, 0}},
-    };
-    HWND owner = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
-    ASSERT_NE(owner, nullptr);
-    HMENU menu = LoadMenuA(nullptr, MAKEINTRESOURCEA(kMenu));
-    for (const Row &row : rows) {
-        const std::string name = std::to_string(row.asked.x) + ", " + std::to_string(row.asked.y);
-        compat::display::WindowSnapshot seen;
-        POINT asked{99, 99};
-        std::thread user([&] {
-            HWND popup = WaitForWindow("#32768");
-            if (!popup) return;
-            std::vector<compat::display::MenuLine> lines;
-            compat::display::snapshot(popup, &seen);
-            compat::display::read_menu(popup, &lines, &asked);
-            PostMessageA(popup, WM_KEYDOWN, kEscape, 0);
-        });
-        TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, row.asked.x, row.asked.y, 0, owner, nullptr);
-        user.join();
-        EXPECT_EQ(seen.rect.left, row.placed.x) << name;
-        EXPECT_EQ(seen.rect.top, row.placed.y) << name;
-        EXPECT_EQ(asked.x, row.asked.x) << name;
-        EXPECT_EQ(asked.y, row.asked.y) << name;
-    }
-    DestroyMenu(menu);
-    DestroyWindow(owner);
-}
-
-// The Save As dialog, answered from another thread.
-struct SaveCase {
-    const char *name;
-    std::string initial;
-    std::string typed;   // empty: keep the initial name
-    std::vector<int> answers;  // to the overwrite question, in order
-    bool cancel;
-    BOOL result;
-    DWORD error;
-    std::string file;    // lpstrFile afterwards
-    std::string cwd;     // the working directory afterwards
-};
-
-void AnswerSave(const SaveCase &c) {
-    HWND dlg = WaitForWindow("#32770", "另存为");
-    if (!dlg) return;
-    HWND edit = GetDlgItem(dlg, 1148);
-    if (!c.typed.empty()) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed.c_str()));
-    if (c.cancel) {
-        PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
-        return;
-    }
-    PostMessageA(dlg, WM_COMMAND, IDOK, 0);
-    for (int answer : c.answers) {
-        HWND box = WaitForWindow("#32770", "确认另存为");
-        if (!box) return;
-        PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(answer), 0);
-        if (answer == IDNO) {
-            // Back in the dialog: wait for the box to go, then cancel.
-            for (int i = 0; i < 100 && IsWindow(box); ++i) {
-                unsigned long seen = CompatWindowChangeCount();
-                if (IsWindow(box)) CompatWaitWindowChange(seen, 100);
-            }
-            PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
-        }
-    }
-}
-
-std::string WorkingDirectory() {
-    char buffer[4096] = "";
-    return getcwd(buffer, sizeof buffer) ? buffer : "";
-}
-
-// Rows in order: each starts where the one before left the working
-// directory. As on Win32 the dialog returns a full path, taking a name
-// without a folder in the offered path's folder or else the working
-// directory, and a chosen file's folder becomes the working directory.
-TEST(SaveAs, OkCancelTooLongAndOverwrite) {
-    LeakCheck leaks;
-    const std::string before = WorkingDirectory();
-    char made[] = "/tmp/qv_save_XXXXXX", home_made[] = "/tmp/qv_home_XXXXXX";
-    ASSERT_NE(mkdtemp(made), nullptr);
-    ASSERT_NE(mkdtemp(home_made), nullptr);
-    const std::string dir = made, home = home_made;
-    ASSERT_EQ(chdir(home.c_str()), 0);
-    const std::string existing = dir + "/old.txt";
-    FILE *f = fopen(existing.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fclose(f);
-    const std::string too_long(40, 'x');
-    SaveCase cases[] = {
-        {"Cancel", dir + "/a.txt", "", {}, true, FALSE, 0, dir + "/a.txt", home},
-        {"a bare name with no folder offered: the working directory", "", "c.txt", {}, false, TRUE, 0,
-         home + "/c.txt", home},
-        {"OK keeps the initial name", dir + "/a.txt", "", {}, false, TRUE, 0, dir + "/a.txt", dir},
-        {"a bare name: the offered path's folder", home + "/x.txt", "b.txt", {}, false, TRUE, 0,
-         home + "/b.txt", home},
-        {"OK with a typed full path", "", dir + "/new.txt", {}, false, TRUE, 0, dir + "/new.txt", dir},
-        {"a path too long for the buffer", "", too_long, {}, false, FALSE, FNERR_BUFFERTOOSMALL, "", dir},
-        {"overwrite Yes", "", existing, {IDYES}, false, TRUE, 0, existing, dir},
-        {"overwrite No, then Cancel", "", existing, {IDNO}, false, FALSE, 0, "", dir},
-    };
-    for (const SaveCase &c : cases) {
-        HWND owner = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
-        char file[300] = "";
-        snprintf(file, sizeof file, "%s", c.initial.c_str());
-        OPENFILENAMEA ofn;
-        memset(&ofn, 0, sizeof ofn);
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = owner;
-        ofn.lpstrFile = file;
-        ofn.nMaxFile = c.typed == too_long ? static_cast<DWORD>(dir.size() + 20) : sizeof file;
-        ofn.Flags = OFN_OVERWRITEPROMPT;
-        std::thread user([&] { AnswerSave(c); });
-        BOOL r = GetSaveFileNameA(&ofn);
-        user.join();
-        EXPECT_EQ(r, c.result) << c.name;
-        EXPECT_EQ(CommDlgExtendedError(), c.error) << c.name;
-        EXPECT_EQ(std::string(file), c.file) << c.name;
-        EXPECT_EQ(WorkingDirectory(), c.cwd) << c.name;
-        EXPECT_TRUE(IsWindowEnabled(owner)) << c.name;
-        DestroyWindow(owner);
-    }
-    EXPECT_EQ(chdir(before.c_str()), 0);
-    unlink(existing.c_str());
-    rmdir(dir.c_str());
-    rmdir(home.c_str());
+    EXPECT_EQ(LoadMenuA(Module(), MAKEINTRESOURCEA(999)), nullptr);
 }
 
 }  // namespace

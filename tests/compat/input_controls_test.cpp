@@ -1,7 +1,7 @@
 // What a person's keys and clicks do to the controls, as a display back end
 // hands them over (display.h): the list box's caret, selection and view,
 // the edit's caret keys over GBK text, keys posted to a dialog reaching its
-// focus, the message box's keys, and the focus a dialog takes back.
+// focus, a disabled dialog refusing input, and the message box's keys.
 //
 // POSIX only: the input comes as a display back end hands it over, with the
 // display seam's own messages, and the controls are read through that seam;
@@ -24,7 +24,7 @@
 namespace {
 
 // The program's dialogs and the controls looked at here.
-constexpr int kMainDialog = 106, kResultsDialog = 101, kQuery = 1001, kInput = 1002;
+constexpr int kMainDialog = 106, kAbout = 1000, kInput = 1002;
 constexpr WPARAM kShift = 0x10, kCtrl = 0x11, kSpace = 0x20, kPrior = 0x21, kNext = 0x22,
                  kEnd = 0x23, kHome = 0x24, kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28, kDelete = 0x2E,
                  kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B;
@@ -55,6 +55,12 @@ HWND Popup(const char *cls = "Static") {
 HWND Child(HWND parent, const char *cls, DWORD style, int id, int cy = 190) {
     return CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE | style, 0, 0, 290, cy, parent,
                            reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
+}
+
+int commands = 0;
+INT_PTR CALLBACK CountCommands(HWND, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_COMMAND) ++commands;
+    return msg == WM_INITDIALOG;
 }
 
 // ---- the list box ----
@@ -197,6 +203,7 @@ TEST(EditInput, CaretKeysAndDeletionKeepWholeCharacters) {
         std::vector<EditStep> steps;
         std::string after;
         DWORD caret;
+        bool caret_at_end = true;  // where the steps start; new text puts it at the start
     } rows[] = {
         {"Left over a GBK character takes both bytes", "a\xD6\xD0", {K(kLeft)}, "a\xD6\xD0", 1},
         {"Backspace takes a whole GBK character", "a\xD6\xD0", {C('\b')}, "a", 1},
@@ -215,12 +222,18 @@ TEST(EditInput, CaretKeysAndDeletionKeepWholeCharacters) {
         {"Enter is a line break", "ab", {At(1), C('\r')}, "a\r\nb", 3},
         {"EM_SETSEL inside a character goes to its start", "\xD6\xD0", {At(1)}, "\xD6\xD0", 0},
         {"EM_SETSEL past the end goes to the end", "ab", {At(40)}, "ab", 2},
+        {"new text leaves the caret at its start", "ab", {}, "ab", 0, false},
+        {"a lone LF is a character of its line", "a\nb", {K(kHome)}, "a\nb", 0},
+        {"Backspace takes a lone CR alone", "a\rb", {At(2), C('\b')}, "ab", 1},
+        {"a GBK lead byte before a lone LF is a character alone", "\xD6\nb", {At(1), K(kLeft)},
+         "\xD6\nb", 0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         HWND parent = Popup();
         HWND edit = Child(parent, "Edit", ES_MULTILINE | ES_WANTRETURN, 1002);
         SetWindowTextA(edit, row.text.c_str());
+        if (row.caret_at_end) SendMessageA(edit, EM_SETSEL, row.text.size(), static_cast<LPARAM>(row.text.size()));
         for (const EditStep &s : row.steps) {
             if (s.set_caret >= 0) PostMessageA(edit, EM_SETSEL, s.set_caret, s.set_caret);
             if (s.vk) PostKey(edit, s.vk, false, s.ctrl);
@@ -265,28 +278,31 @@ TEST(Focus, KeysPostedToADialogReachTheFocusWhenTaken) {
     EXPECT_EQ(compat::display::focus_of(GetCurrentThreadId()), nullptr);
 }
 
-INT_PTR CALLBACK PlainDialog(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
-
-// Activated again, a dialog gives the focus back to the control that had
-// it; one whose control is gone starts again at its first tab stop.
-TEST(Focus, AnActivatedDialogTakesItsFocusBack) {
+// A disabled dialog takes none of a person's clicks or keys, as Win32 gives
+// no input to a disabled window; calls from the program still reach it.
+TEST(Focus, ADisabledDialogTakesNoInput) {
     LeakCheck leaks;
-    HWND main = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kMainDialog), nullptr, PlainDialog, 0);
-    ASSERT_NE(main, nullptr);
-    HWND input = GetDlgItem(main, kInput);
-    EXPECT_EQ(GetFocus(), GetDlgItem(main, kQuery)) << "the first tab stop";
-    SetFocus(input);
-    HWND other = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResultsDialog), nullptr, PlainDialog, 0);
-    ASSERT_NE(other, nullptr);
-    EXPECT_EQ(GetFocus(), GetDlgItem(other, IDCANCEL));
-    PostMessageA(main, WM_ACTIVATE, WA_ACTIVE, 0);
+    HWND dlg = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kMainDialog), nullptr, CountCommands, 0);
+    ASSERT_NE(dlg, nullptr);
+    HWND about = GetDlgItem(dlg, kAbout), input = GetDlgItem(dlg, kInput);
+    commands = 0;
+    EnableWindow(dlg, FALSE);
+    PostMessageA(about, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    PostMessageA(about, WM_LBUTTONUP, 0, 0);
+    PostMessageA(input, WM_CHAR, 'x', 0);
+    PostKey(GetFocus(), kReturn);
     Pump();
-    EXPECT_EQ(GetFocus(), input);
-    PostMessageA(other, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(commands, 0) << "no click or key reached it";
+    EXPECT_EQ(GetWindowTextLengthA(input), 0);
+
+    EnableWindow(dlg, TRUE);
+    PostMessageA(about, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    PostMessageA(about, WM_LBUTTONUP, 0, 0);
+    PostMessageA(input, WM_CHAR, 'x', 0);
     Pump();
-    EXPECT_EQ(GetFocus(), GetDlgItem(other, IDCANCEL));
-    DestroyWindow(other);
-    DestroyWindow(main);
+    EXPECT_EQ(commands, 1) << "enabled again, the click comes through";
+    EXPECT_EQ(GetWindowTextLengthA(input), 1);
+    DestroyWindow(dlg);
 }
 
 // ---- the message box's keys ----

@@ -1,6 +1,7 @@
-// ws2_32 sockets: exchanges over loopback, connect routes, the host-call
+// ws2_32 sockets as the layer makes them: connect routes, the host-call
 // table (faults and a whole exchange in memory), and stopping a thread that
-// waits in a socket call.
+// waits in a socket call. What the calls do for a caller is in
+// winsock_test.cpp.
 //
 // POSIX only: it swaps the layer's host-call table and works with POSIX
 // descriptors beneath the sockets, and a stop in a socket call is the
@@ -123,56 +124,6 @@ TEST_F(SocketsTest, ConnectFollowsRoutes) {
     }
     EXPECT_EQ(service.Connections(), served);
     EXPECT_EQ(deaf.Connections(), 0);
-}
-
-TEST_F(SocketsTest, RefusedCallsSetTheirError) {
-    SOCKET open = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_NE(open, INVALID_SOCKET);
-    SOCKET closed = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(closesocket(closed), 0);
-    struct Call {
-        const char *name;
-        int (*run)(SOCKET open, SOCKET closed);
-        int error;
-    } calls[] = {
-        {"socket, family 23",
-         [](SOCKET, SOCKET) { return socket(23, SOCK_STREAM, 0) == INVALID_SOCKET ? SOCKET_ERROR : 0; },
-         WSAEAFNOSUPPORT},
-        {"socket, datagram",
-         [](SOCKET, SOCKET) { return socket(AF_INET, 2, 0) == INVALID_SOCKET ? SOCKET_ERROR : 0; },
-         10044 /* WSAESOCKTNOSUPPORT */},
-        {"connect, closed socket",
-         [](SOCKET, SOCKET closed) { return Connect(closed, "127.0.0.1", 9); }, WSAENOTSOCK},
-        {"connect, short address",
-         [](SOCKET open, SOCKET) {
-             sockaddr_in sa = Endpoint("127.0.0.1", 9);
-             return connect(open, (sockaddr *)&sa, 8);
-         },
-         WSAEFAULT},
-        {"connect, family 23",
-         [](SOCKET open, SOCKET) {
-             sockaddr_in sa = Endpoint("127.0.0.1", 9);
-             sa.sin_family = 23;
-             return connect(open, (sockaddr *)&sa, sizeof sa);
-         },
-         WSAEAFNOSUPPORT},
-        {"send, closed socket", [](SOCKET, SOCKET closed) { return send(closed, "abcd", 4, 0); }, WSAENOTSOCK},
-        {"send, negative length", [](SOCKET open, SOCKET) { return send(open, "abcd", -1, 0); }, WSAEINVAL},
-        {"recv, closed socket",
-         [](SOCKET, SOCKET closed) {
-             char b[4];
-             return recv(closed, b, 4, 0);
-         },
-         WSAENOTSOCK},
-        {"closesocket, closed socket", [](SOCKET, SOCKET closed) { return closesocket(closed); }, WSAENOTSOCK},
-    };
-    for (const Call &c : calls) {
-        SetLastError(0);
-        EXPECT_EQ(c.run(open, closed), SOCKET_ERROR) << c.name;
-        EXPECT_EQ(WSAGetLastError(), c.error) << c.name;
-        EXPECT_EQ(GetLastError(), (DWORD)c.error) << c.name << ": one error value for both";
-    }
-    EXPECT_EQ(closesocket(open), 0);
 }
 
 // ---- the host-call table ----
@@ -385,11 +336,6 @@ TEST_F(SocketsTest, SendTakesEverythingAcrossShortAndBlockedWrites) {
 SOCKET thread_socket = INVALID_SOCKET;
 std::atomic<bool> connect_returned{false};
 
-DWORD WINAPI OpenAndReturn(LPVOID) {
-    thread_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    return thread_socket == INVALID_SOCKET ? 1 : 0;
-}
-
 DWORD WINAPI ConnectAndSend(LPVOID) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     thread_socket = s;
@@ -398,19 +344,6 @@ DWORD WINAPI ConnectAndSend(LPVOID) {
     send(s, "late", 4, 0);
     closesocket(s);
     return 0;
-}
-
-TEST_F(SocketsTest, ASocketOutlivesTheThreadThatMadeIt) {
-    const long sockets_before = CompatGetResourceCounts().sockets;
-    HANDLE h = CreateThread(nullptr, 0, OpenAndReturn, nullptr, 0, nullptr);
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(WaitForSingleObject(h, 60000), WAIT_OBJECT_0);
-    DWORD code = 99;
-    GetExitCodeThread(h, &code);
-    EXPECT_EQ(code, 0u) << "the thread made its socket";
-    EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before + 1);
-    EXPECT_EQ(closesocket(thread_socket), 0) << "the thread's socket is still open";
 }
 
 TEST_F(SocketsTest, TerminateThreadWaitingInConnect) {

@@ -54,45 +54,35 @@ struct Button final : Control {
     }
 };
 
-// Bare LF and bare CR become CR LF.
-std::string with_crlf(const char *text) {
-    std::string out;
-    for (const char *p = text; *p; ++p) {
-        if (*p == '\r' && p[1] == '\n') {
-            out += "\r\n";
-            ++p;
-        } else if (*p == '\n' || *p == '\r') {
-            out += "\r\n";
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
-
 // ---- positions in the edit's GBK text ----
 // A character is one byte, a GBK lead byte and the byte after it, or the
-// CR LF that ends a line. Lines hold no CR or LF, so a line's first byte
-// always starts a character and the characters of a line are found by
-// walking it from there.
+// CR LF that ends a line. As in Win32's edit, only CR LF ends a line: a CR
+// or LF alone is kept as it came and is a character of its line. No GBK
+// second byte is a CR or LF, so a line's first byte always starts a
+// character and the characters of a line are found by walking it from
+// there.
 
 bool is_lead_byte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 size_t line_start(const std::string &t, size_t pos) {
-    const size_t lf = pos == 0 ? std::string::npos : t.rfind('\n', pos - 1);
-    return lf == std::string::npos ? 0 : lf + 1;
+    for (size_t lf = pos; lf > 0;) {
+        lf = t.rfind('\n', lf - 1);
+        if (lf == std::string::npos) return 0;
+        if (lf > 0 && t[lf - 1] == '\r') return lf + 1;
+    }
+    return 0;
 }
 
 size_t line_end(const std::string &t, size_t pos) {
-    const size_t cr = t.find('\r', pos);
-    return cr == std::string::npos ? t.size() : cr;
+    const size_t crlf = t.find("\r\n", pos);
+    return crlf == std::string::npos ? t.size() : crlf;
 }
 
 size_t char_length(const std::string &t, size_t pos) {
     if (pos >= t.size()) return 0;
     if (t.compare(pos, 2, "\r\n") == 0) return 2;
     if (is_lead_byte(static_cast<unsigned char>(t[pos])) && pos + 1 < t.size() &&
-        t[pos + 1] != '\r')
+        t[pos + 1] != '\r' && t[pos + 1] != '\n')
         return 2;
     return 1;
 }
@@ -156,10 +146,12 @@ struct Edit final : Control {
         else if (moved) display::changed(w.handle, display::Change::Content);
     }
 
+    // As on Win32 the text is kept as it came and the caret goes to its
+    // start.
     void set_text(Window &w, std::string text) {
         update(w, [&](std::string &t, size_t &c) {
             t = std::move(text);
-            c = t.size();
+            c = 0;
             return true;
         });
     }
@@ -233,14 +225,13 @@ struct Edit final : Control {
         switch (msg) {
         case WM_CREATE: {
             auto *cs = reinterpret_cast<CREATESTRUCTA *>(lp);
-            std::string text = with_crlf(cs->lpszName ? cs->lpszName : "");
             std::lock_guard<std::mutex> lock(window_mutex());
-            w.text = text;
-            caret = text.size();
+            w.text = cs->lpszName ? cs->lpszName : "";
+            caret = 0;
             return 0;
         }
         case WM_SETTEXT:
-            set_text(w, with_crlf(lp ? reinterpret_cast<const char *>(lp) : ""));
+            set_text(w, lp ? reinterpret_cast<const char *>(lp) : "");
             return TRUE;
         case WM_CHAR:
             if (takes_input(w.handle)) type(w, static_cast<char>(wp));

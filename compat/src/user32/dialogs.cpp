@@ -366,8 +366,13 @@ HWND focus_of(DWORD thread_id) {
 }  // namespace compat
 
 // An icon is the address of its group entry in the module's resources:
-// the same for every load, and nothing to free.
-HICON WINAPI LoadIconA(HINSTANCE, LPCSTR name) {
+// the same for every load, and nothing to free. With no module Win32 loads
+// one of the system's own icons, and the layer has none.
+HICON WINAPI LoadIconA(HINSTANCE module, LPCSTR name) {
+    if (!module) {
+        SetLastError(1814 /* ERROR_RESOURCE_NAME_NOT_FOUND */);
+        return nullptr;
+    }
     const res::Entry *e = res::find_resource(res::kTypeGroupIcon, name);
     if (!e) SetLastError(1813 /* ERROR_RESOURCE_TYPE_NOT_FOUND */);
     return reinterpret_cast<HICON>(const_cast<res::Entry *>(e));

@@ -101,6 +101,9 @@ INT_PTR CALLBACK save_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     auto *req = reinterpret_cast<SaveRequest *>(GetWindowLongPtrA(dlg, GWLP_USERDATA));
     if (msg == WM_INITDIALOG) {
         SetWindowLongPtrA(dlg, GWLP_USERDATA, lp);
+        // Win32's dialog offers the name selected whole; the layer's edit
+        // keeps no selection, so the caret waits at its end instead.
+        SendDlgItemMessageA(dlg, kNameEdit, EM_SETSEL, 0, -1);
         return TRUE;
     }
     if (msg != WM_COMMAND || !req) return FALSE;

@@ -19,14 +19,13 @@ std::vector<LineRange> split_lines(const std::string &t) {
     std::vector<LineRange> out;
     size_t begin = 0;
     for (;;) {
-        const size_t lf = t.find('\n', begin);
-        if (lf == std::string::npos) {
+        const size_t crlf = t.find("\r\n", begin);
+        if (crlf == std::string::npos) {
             out.push_back({begin, t.size()});
             return out;
         }
-        const size_t end = lf > begin && t[lf - 1] == '\r' ? lf - 1 : lf;
-        out.push_back({begin, end});
-        begin = lf + 1;
+        out.push_back({begin, crlf});
+        begin = crlf + 2;
     }
 }
 
@@ -96,6 +95,7 @@ void paint_edit_line(Canvas &canvas, int row, const Rect &inner, const std::wstr
                      int left, unsigned attr) {
     int at = 0;  // cell column in the line
     for (wchar_t ch : line) {
+        if (ch < 0x20 || ch == 0x7f) ch = L' ';  // a tab, or a CR or LF alone: nothing to draw
         const int w = cell_width(ch);
         if (at >= left) {
             const int col = inner.col + at - left;

@@ -1,0 +1,280 @@
+// What pops up over the program's dialogs: the context menu a right click or
+// the menu key asks for, pop-up menus, and the Save As dialog.
+//
+// POSIX only: it finds windows and reads where they are and what open menus
+// hold through the layer's display seam (display.h), and it drives the
+// layer's own Save As dialog; Win32 has neither.
+#include <commdlg.h>
+#include <compat_seams.h>
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/display.h"
+#include "leak_check.h"
+
+namespace {
+
+constexpr int kResults = 101, kMenu = 103, kList = 1003;
+constexpr WPARAM kEscape = 0x1B;
+
+std::string TextOf(HWND h) {
+    char text[512] = "";
+    GetWindowTextA(h, text, sizeof text);
+    return text;
+}
+
+// Waits (on the change count) for a top-level window of the class, with
+// the title when one is given.
+HWND WaitForWindow(const char *cls, const char *title = nullptr) {
+    for (int round = 0; round < 100; ++round) {
+        unsigned long seen = CompatWindowChangeCount();
+        for (HWND h : compat::display::windows_under(nullptr)) {
+            compat::display::WindowSnapshot s;
+            if (compat::display::snapshot(h, &s) && s.class_name == cls &&
+                (!title || s.text == title) && (s.style & WS_VISIBLE))
+                return h;
+        }
+        CompatWaitWindowChange(seen, 100);
+    }
+    return nullptr;
+}
+
+struct Recorder {
+    std::vector<UINT> msgs;
+    std::vector<WPARAM> wps;
+    std::vector<LPARAM> lps;
+};
+Recorder *recorder = nullptr;
+
+INT_PTR CALLBACK RecordProc(HWND, UINT msg, WPARAM wp, LPARAM lp) {
+    if (recorder && (msg == WM_COMMAND || msg == WM_CONTEXTMENU || msg == WM_INITDIALOG)) {
+        recorder->msgs.push_back(msg);
+        recorder->wps.push_back(wp);
+        recorder->lps.push_back(lp);
+    }
+    return msg == WM_INITDIALOG || msg == WM_CONTEXTMENU;
+}
+
+void Pump(HWND dlg) {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+        if (!IsDialogMessageA(dlg, &m)) DispatchMessageA(&m);
+}
+
+TEST(Dialogs, RightClickBecomesContextMenuOfTheDialog) {
+    LeakCheck leaks;
+    Recorder rec;
+    recorder = &rec;
+    HWND dlg = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    HWND list = GetDlgItem(dlg, kList);
+    RECT d, l;
+    compat::display::WindowSnapshot s;
+    ASSERT_TRUE(compat::display::snapshot(dlg, &s));
+    d = s.rect;
+    ASSERT_TRUE(compat::display::snapshot(list, &s));
+    l = s.rect;
+    EXPECT_EQ(d.left, (1024 - 298) / 2) << "DS_CENTER";
+
+    PostMessageA(list, WM_RBUTTONUP, 0, MAKELPARAM(5, 7));
+    PostMessageA(GetFocus(), WM_KEYDOWN, 0x5D /* VK_APPS */, 0);
+    Pump(dlg);
+    ASSERT_EQ(rec.msgs.size(), 3u);
+    EXPECT_EQ(rec.msgs[1], static_cast<UINT>(WM_CONTEXTMENU));
+    EXPECT_EQ(rec.wps[1], reinterpret_cast<WPARAM>(list));
+    EXPECT_EQ(static_cast<short>(LOWORD(rec.lps[1])), d.left + l.left + 5);
+    EXPECT_EQ(static_cast<short>(HIWORD(rec.lps[1])), d.top + l.top + 7);
+    EXPECT_EQ(rec.msgs[2], static_cast<UINT>(WM_CONTEXTMENU));
+    EXPECT_EQ(static_cast<short>(LOWORD(rec.lps[2])), -1) << "the keyboard's menu key";
+    EXPECT_EQ(static_cast<short>(HIWORD(rec.lps[2])), -1);
+    DestroyWindow(dlg);
+    recorder = nullptr;
+}
+
+// Another thread plays the user: it waits for the pop-up, sends the owner a
+// message (carried out inside the menu's loop), then chooses or cancels.
+TEST(Menus, TrackPopupMenuChooseAndCancel) {
+    LeakCheck leaks;
+    for (bool choose : {true, false}) {
+        HWND owner = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
+        ASSERT_NE(owner, nullptr);
+        HMENU menu = LoadMenuA(nullptr, MAKEINTRESOURCEA(kMenu));
+        std::vector<compat::display::MenuLine> lines;
+        LRESULT sent = 0;
+        std::thread user([&] {
+            HWND popup = WaitForWindow("#32768");
+            if (!popup) return;
+            compat::display::read_menu(popup, &lines);
+            sent = SendMessageA(owner, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("sent"));
+            if (choose)
+                PostMessageA(popup, compat::display::kMenuChoose, 0, 0);
+            else
+                PostMessageA(popup, WM_KEYDOWN, kEscape, 0);
+        });
+        BOOL r = TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, 10, 20, 0, owner, nullptr);
+        user.join();
+        EXPECT_EQ(r, choose ? TRUE : FALSE);
+        EXPECT_EQ(sent, TRUE);
+        EXPECT_EQ(TextOf(owner), "sent");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, "复制");
+        EXPECT_EQ(lines[0].id, 40000u);
+        MSG m;
+        BOOL posted = PeekMessageA(&m, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE);
+        EXPECT_EQ(posted, choose ? TRUE : FALSE);
+        if (posted) {
+            EXPECT_EQ(LOWORD(m.wParam), 40000);
+        }
+        for (HWND h : compat::display::windows_under(nullptr)) {
+            char cls[16] = "";
+            GetClassNameA(h, cls, sizeof cls);
+            EXPECT_STRNE(cls, "#32768") << "the pop-up is gone";
+        }
+        DestroyMenu(menu);
+        DestroyWindow(owner);
+    }
+}
+
+// Win32 keeps a menu on the screen, so the keyboard's request at (-1, -1)
+// opens it at the screen's corner; the point asked stays readable.
+TEST(Menus, TrackPopupMenuKeepsTheMenuOnTheScreen) {
+    LeakCheck leaks;
+    struct Row {
+        POINT asked, placed;
+    } rows[] = {
+        {{10, 20}, {10, 20}}, {{-1, -1}, {0, 0}}, {{-5, 30}, {0, 30}}, {{0, 0}, {0, 0}},
+    };
+    HWND owner = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
+    ASSERT_NE(owner, nullptr);
+    HMENU menu = LoadMenuA(nullptr, MAKEINTRESOURCEA(kMenu));
+    for (const Row &row : rows) {
+        const std::string name = std::to_string(row.asked.x) + ", " + std::to_string(row.asked.y);
+        compat::display::WindowSnapshot seen;
+        POINT asked{99, 99};
+        std::thread user([&] {
+            HWND popup = WaitForWindow("#32768");
+            if (!popup) return;
+            std::vector<compat::display::MenuLine> lines;
+            compat::display::snapshot(popup, &seen);
+            compat::display::read_menu(popup, &lines, &asked);
+            PostMessageA(popup, WM_KEYDOWN, kEscape, 0);
+        });
+        TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, row.asked.x, row.asked.y, 0, owner, nullptr);
+        user.join();
+        EXPECT_EQ(seen.rect.left, row.placed.x) << name;
+        EXPECT_EQ(seen.rect.top, row.placed.y) << name;
+        EXPECT_EQ(asked.x, row.asked.x) << name;
+        EXPECT_EQ(asked.y, row.asked.y) << name;
+    }
+    DestroyMenu(menu);
+    DestroyWindow(owner);
+}
+
+// The Save As dialog, answered from another thread.
+struct SaveCase {
+    const char *name;
+    std::string initial;
+    std::string typed;   // empty: keep the initial name
+    std::vector<int> answers;  // to the overwrite question, in order
+    bool cancel;
+    BOOL result;
+    DWORD error;
+    std::string file;    // lpstrFile afterwards
+    std::string cwd;     // the working directory afterwards
+};
+
+void AnswerSave(const SaveCase &c) {
+    HWND dlg = WaitForWindow("#32770", "另存为");
+    if (!dlg) return;
+    HWND edit = GetDlgItem(dlg, 1148);
+    if (!c.typed.empty()) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed.c_str()));
+    if (c.cancel) {
+        PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+        return;
+    }
+    PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+    for (int answer : c.answers) {
+        HWND box = WaitForWindow("#32770", "确认另存为");
+        if (!box) return;
+        PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(answer), 0);
+        if (answer == IDNO) {
+            // Back in the dialog: wait for the box to go, then cancel.
+            for (int i = 0; i < 100 && IsWindow(box); ++i) {
+                unsigned long seen = CompatWindowChangeCount();
+                if (IsWindow(box)) CompatWaitWindowChange(seen, 100);
+            }
+            PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+        }
+    }
+}
+
+std::string WorkingDirectory() {
+    char buffer[4096] = "";
+    return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+// Rows in order: each starts where the one before left the working
+// directory. As on Win32 the dialog returns a full path, taking a name
+// without a folder in the offered path's folder or else the working
+// directory, and a chosen file's folder becomes the working directory.
+TEST(SaveAs, OkCancelTooLongAndOverwrite) {
+    LeakCheck leaks;
+    const std::string before = WorkingDirectory();
+    char made[] = "/tmp/qv_save_XXXXXX", home_made[] = "/tmp/qv_home_XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    ASSERT_NE(mkdtemp(home_made), nullptr);
+    const std::string dir = made, home = home_made;
+    ASSERT_EQ(chdir(home.c_str()), 0);
+    const std::string existing = dir + "/old.txt";
+    FILE *f = fopen(existing.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    const std::string too_long(40, 'x');
+    SaveCase cases[] = {
+        {"Cancel", dir + "/a.txt", "", {}, true, FALSE, 0, dir + "/a.txt", home},
+        {"a bare name with no folder offered: the working directory", "", "c.txt", {}, false, TRUE, 0,
+         home + "/c.txt", home},
+        {"OK keeps the initial name", dir + "/a.txt", "", {}, false, TRUE, 0, dir + "/a.txt", dir},
+        {"a bare name: the offered path's folder", home + "/x.txt", "b.txt", {}, false, TRUE, 0,
+         home + "/b.txt", home},
+        {"OK with a typed full path", "", dir + "/new.txt", {}, false, TRUE, 0, dir + "/new.txt", dir},
+        {"a path too long for the buffer", "", too_long, {}, false, FALSE, FNERR_BUFFERTOOSMALL, "", dir},
+        {"overwrite Yes", "", existing, {IDYES}, false, TRUE, 0, existing, dir},
+        {"overwrite No, then Cancel", "", existing, {IDNO}, false, FALSE, 0, "", dir},
+    };
+    for (const SaveCase &c : cases) {
+        HWND owner = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
+        char file[300] = "";
+        snprintf(file, sizeof file, "%s", c.initial.c_str());
+        OPENFILENAMEA ofn;
+        memset(&ofn, 0, sizeof ofn);
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = owner;
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = c.typed == too_long ? static_cast<DWORD>(dir.size() + 20) : sizeof file;
+        ofn.Flags = OFN_OVERWRITEPROMPT;
+        std::thread user([&] { AnswerSave(c); });
+        BOOL r = GetSaveFileNameA(&ofn);
+        user.join();
+        EXPECT_EQ(r, c.result) << c.name;
+        EXPECT_EQ(CommDlgExtendedError(), c.error) << c.name;
+        EXPECT_EQ(std::string(file), c.file) << c.name;
+        EXPECT_EQ(WorkingDirectory(), c.cwd) << c.name;
+        EXPECT_TRUE(IsWindowEnabled(owner)) << c.name;
+        DestroyWindow(owner);
+    }
+    EXPECT_EQ(chdir(before.c_str()), 0);
+    unlink(existing.c_str());
+    rmdir(dir.c_str());
+    rmdir(home.c_str());
+}
+
+}  // namespace
