@@ -6,14 +6,15 @@ lines. Run by scripts/screenshots.sh, which sets up Xvfb and Wine.
 usage: screenshots.py BUILD_DIR OUT_DIR SERVICE_ADDRESS
 """
 import os
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
+from stand_in import StandInService, write_database  # noqa: E402
 
 TIMEOUT_S = 60
 
@@ -47,53 +48,6 @@ def unwire(text):
             out.append(ord(text[i]))
             i += 1
     return bytes(out)
-
-
-def write_database(path):
-    """A small location database: each range's record holds its end address,
-    the country and the area text in place."""
-    ranges = [((1, 2, 3, 0), (1, 2, 3, 255), '中国', '北京'),
-              ((10, 0, 0, 0), (10, 0, 255, 255), '局域网', '对方和您在同一内部网'),
-              ((192, 0, 2, 0), (192, 0, 2, 255), '美国', '加州')]
-    ip = lambda p: (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]
-    records, offsets = bytearray(), []
-    for start, end, country, area in ranges:
-        offsets.append(8 + len(records))
-        records += struct.pack('<I', ip(end)) + country.encode('gbk') + b'\0' + area.encode('gbk') + b'\0'
-    first = 8 + len(records)
-    index = bytearray()
-    for (start, _, _, _), offset in zip(ranges, offsets):
-        index += struct.pack('<I', ip(start)) + struct.pack('<I', offset)[:3]
-    last = first + 7 * (len(ranges) - 1)
-    with open(path, 'wb') as f:
-        f.write(struct.pack('<II', first, last) + records + index)
-
-
-class FakeService(threading.Thread):
-    """Answers every request on a free loopback port: addresses ending in an
-    odd number are on the blacklist."""
-
-    def __init__(self):
-        super().__init__(daemon=True)
-        self.listener = socket.socket()
-        self.listener.bind(('127.0.0.1', 0))
-        self.listener.listen(16)
-        self.port = self.listener.getsockname()[1]
-
-    def run(self):
-        while True:
-            conn, _ = self.listener.accept()
-            with conn:
-                request = b''
-                while len(request) < 1024:
-                    piece = conn.recv(1024 - len(request))
-                    if not piece:
-                        break
-                    request += piece
-                address = request.split(b'/api?ip=')[-1].split(b'\n')[0]
-                listed = address[-1:] in b'13579'
-                conn.sendall(b'<response success="true">\n\t<type>ip</type>\n\t<appears>'
-                             + (b'yes' if listed else b'no') + b'</appears>\n</response>\n')
 
 
 class Driver:
@@ -184,7 +138,7 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     workdir = tempfile.mkdtemp(prefix='qv-shots-')
     write_database(os.path.join(workdir, 'qqwry.dat'))
-    service = FakeService()
+    service = StandInService()
     service.start()
     driver = Driver(build, workdir)
     driver.ok('hello')
