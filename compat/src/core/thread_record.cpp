@@ -1,6 +1,7 @@
 #include "core/thread_record.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -171,6 +172,25 @@ int64_t monotonic_ms() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+int current_cpu() { return sched_getcpu(); }
+
+namespace detail {
+
+bool spin_for_wake(ThreadRecord &t, uint32_t seen, int spins, const ThreadRecord &partner) {
+    const int me = current_cpu();
+    t.cpu.store(me, std::memory_order_relaxed);
+    for (int i = 0; i < spins; ++i) {
+        if (t.wake_seq.load(std::memory_order_acquire) != seen) return true;
+        // Checked now and then: a partner put on this CPU meanwhile cannot
+        // answer while this thread spins.
+        if (i % 64 == 0 && !partner_can_run(partner, me)) break;
+        cpu_relax();
+    }
+    return t.wake_seq.load(std::memory_order_acquire) != seen;
+}
+
+}  // namespace detail
+
 bool sleep_once(ThreadRecord &t, uint32_t seen, int fd, short events, int timeout_ms) {
     t.sleeping.store(true, std::memory_order_seq_cst);
     if (t.wake_seq.load(std::memory_order_seq_cst) != seen) {
@@ -180,6 +200,7 @@ bool sleep_once(ThreadRecord &t, uint32_t seen, int fd, short events, int timeou
     pollfd fds[2] = {{t.wake_fd, POLLIN, 0}, {fd, events, 0}};
     int r = poll(fds, fd >= 0 ? 2 : 1, timeout_ms);
     t.sleeping.store(false, std::memory_order_relaxed);
+    t.cpu.store(current_cpu(), std::memory_order_relaxed);
     uint64_t drained;
     ssize_t n = read(t.wake_fd, &drained, sizeof drained);
     (void)n;

@@ -44,6 +44,9 @@ struct ThreadRecord {
     std::atomic<uint32_t> wake_seq{0};
     std::atomic<bool> sleeping{false};
     int wake_fd = -1;
+    // The CPU the thread last woke up or began to spin on (-1: not known),
+    // for a partner deciding whether spinning could see it answer.
+    std::atomic<int> cpu{-1};
 
     // Exit state, guarded by exit_mutex.
     std::mutex exit_mutex;
@@ -125,12 +128,15 @@ enum class WaitEnd { Ready, Descriptor, Timeout };
 template <class Pred>
 WaitEnd wait_until(Pred ready, int fd = -1, short events = 0, int timeout_ms = -1);
 
-// wait_until with its own spin count (spins >= 0) instead of spin_iterations,
-// for a waiter that knows better: spinning through a long idle wait only
-// delays the wake-up that follows it on these machines.
+// wait_until for a waiter that knows which thread will end its wait: it
+// spins up to `spins` times before it sleeps, but only while that partner
+// can run beside it. Waking a sleeping thread costs tens of microseconds on
+// these virtual machines, a spinning one well under one; but a partner that
+// waits for the very CPU the spinner holds cannot answer until the spinner
+// lets go, so spinning then only delays both. (A partner that sleeps has
+// usually just been woken by the spinner, and wakes on a CPU of its own.)
 template <class Pred>
-WaitEnd wait_until_spinning(int spins, Pred ready, int fd = -1, short events = 0,
-                            int timeout_ms = -1);
+WaitEnd wait_until_spinning(int spins, const ThreadRecord *partner, Pred ready, int timeout_ms = -1);
 
 // Non-template core of wait_until: one sleep on the wake channel (and fd).
 // Returns true when fd became ready. `seen` is the wake_seq value observed
@@ -138,18 +144,38 @@ WaitEnd wait_until_spinning(int spins, Pred ready, int fd = -1, short events = 0
 bool sleep_once(ThreadRecord &t, uint32_t seen, int fd, short events, int timeout_ms);
 int64_t monotonic_ms();
 
-// How long a waiter spins before it sleeps; waking a sleeping thread costs
-// tens of microseconds on virtual machines, a spinning one well under one.
+// How long a waiter spins at most before it sleeps.
 extern std::atomic<int> spin_iterations;
 
-template <class Pred>
-WaitEnd wait_until(Pred ready, int fd, short events, int timeout_ms) {
-    return wait_until_spinning(spin_iterations.load(std::memory_order_relaxed), ready, fd, events,
-                               timeout_ms);
+// The CPU the calling thread runs on, -1 where the host cannot say.
+int current_cpu();
+
+// Whether the partner can run beside a thread on my_cpu: it was last seen on
+// another CPU (or on one not known).
+inline bool partner_can_run(const ThreadRecord &partner, int my_cpu) {
+    const int cpu = partner.cpu.load(std::memory_order_relaxed);
+    return cpu < 0 || my_cpu < 0 || cpu != my_cpu;
 }
 
+// One step of a spin: tells the CPU that this is a busy wait.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    __asm__ __volatile__("yield" ::: "memory");
+#else
+    __asm__ __volatile__("" ::: "memory");
+#endif
+}
+
+namespace detail {
+
+// Spins while the partner can run, until the wake count moves from seen or the
+// spins are used up; true when it moved.
+bool spin_for_wake(ThreadRecord &t, uint32_t seen, int spins, const ThreadRecord &partner);
+
 template <class Pred>
-WaitEnd wait_until_spinning(int spins, Pred ready, int fd, short events, int timeout_ms) {
+WaitEnd wait(Pred ready, int fd, short events, int timeout_ms, int spins, const ThreadRecord *partner) {
     ThreadRecord &t = current_thread();
     const int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
     wait_point();
@@ -157,13 +183,7 @@ WaitEnd wait_until_spinning(int spins, Pred ready, int fd, short events, int tim
         stop_point();
         uint32_t seen = t.wake_seq.load(std::memory_order_acquire);
         if (ready()) return WaitEnd::Ready;
-        if (fd < 0) {
-            for (int i = 0; i < spins; ++i) {
-                if (t.wake_seq.load(std::memory_order_acquire) != seen) break;
-                __builtin_ia32_pause();
-            }
-            if (t.wake_seq.load(std::memory_order_acquire) != seen) continue;
-        }
+        if (partner && spins > 0 && spin_for_wake(t, seen, spins, *partner)) continue;
         int left = -1;
         if (deadline >= 0) {
             int64_t now = monotonic_ms();
@@ -172,6 +192,18 @@ WaitEnd wait_until_spinning(int spins, Pred ready, int fd, short events, int tim
         }
         if (sleep_once(t, seen, fd, events, left)) return WaitEnd::Descriptor;
     }
+}
+
+}  // namespace detail
+
+template <class Pred>
+WaitEnd wait_until(Pred ready, int fd, short events, int timeout_ms) {
+    return detail::wait(ready, fd, events, timeout_ms, 0, nullptr);
+}
+
+template <class Pred>
+WaitEnd wait_until_spinning(int spins, const ThreadRecord *partner, Pred ready, int timeout_ms) {
+    return detail::wait(ready, -1, 0, timeout_ms, spins, partner);
 }
 
 }  // namespace compat

@@ -186,16 +186,19 @@ int64_t now_us() {
 }
 
 // A thread waiting for its next message spins first only while messages
-// have been coming close together. Spinning through a long gap (a worker's
-// network exchange between two list lines) wastes a core and, on these
-// virtual machines, makes the wake-up that follows it slower still.
+// have been coming close together, and only while the thread that sent the
+// last of them runs elsewhere, since that thread is the one likely to send
+// the next. Spinning through a long gap (a worker's network exchange between
+// two list lines) wastes a core and, on these virtual machines, makes the
+// wake-up that follows it slower still.
 constexpr int64_t kBriefWaitUs = 30;
 
 template <class Pred>
 WaitEnd idle_wait(MessageQueue &q, Pred ready, int timeout_ms = -1) {
     const int spins = q.spin_idle ? spin_iterations.load(std::memory_order_relaxed) : 0;
+    const std::shared_ptr<ThreadRecord> partner = spins > 0 ? q.last_sender.lock() : nullptr;
     const int64_t start = now_us();
-    WaitEnd end = wait_until_spinning(spins, ready, -1, 0, timeout_ms);
+    WaitEnd end = wait_until_spinning(spins, partner.get(), ready, timeout_ms);
     q.spin_idle = now_us() - start < kBriefWaitUs;
     return end;
 }
@@ -248,6 +251,7 @@ int run_sent_messages(MessageQueue &q) {
             m->state.store(SentMessage::Running, std::memory_order_relaxed);
         }
         ++ran;
+        if (m->sender) q.last_sender = m->sender;
         // Hands the message back however the call ends: a stop request on
         // this thread unwinds through here, and the sender must not wait on.
         struct Finisher {
@@ -321,12 +325,14 @@ SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPA
             int left = -1;
             if (deadline >= 0)
                 left = static_cast<int>(std::max<int64_t>(0, deadline - monotonic_ms()));
-            const WaitEnd end = wait_until(
+            // The receiver answers soonest while it runs: spin for it then.
+            const WaitEnd end = wait_until_spinning(
+                spin_iterations.load(std::memory_order_relaxed), &target.owner,
                 [&] {
                     return done() ||
                            (mine && mine->sent_count.load(std::memory_order_acquire) > 0);
                 },
-                -1, 0, left);
+                left);
             if (done()) break;
             if (end == WaitEnd::Timeout) {
                 if (withdraw()) return SendEnd::TimedOut;

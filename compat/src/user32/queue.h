@@ -61,8 +61,10 @@ struct MessageQueue {
     bool closed = false;
 
     // The owner thread only: whether its next wait for a message spins
-    // before it sleeps (see idle_wait in messages.cpp).
+    // before it sleeps, and the thread whose send it ran last, which it
+    // spins for (see idle_wait in messages.cpp).
     bool spin_idle = true;
+    std::weak_ptr<ThreadRecord> last_sender;  // weak: two queues never hold each other
 
     // Lock-free hints for the wait predicates; exact values under mutex.
     std::atomic<int> sent_count{0};
