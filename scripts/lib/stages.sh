@@ -32,6 +32,16 @@ qv_install_linux_deps() {
     libclang-rt-14-dev binutils-mingw-w64-i686 libncurses-dev tmux
 }
 
+# The release packages (scripts/package.sh); with "check", what
+# scripts/test_packages.sh needs besides: lintian, and tmux to start the
+# installed program.
+qv_package_deps() {  # qv_package_deps [check]
+  local check=()
+  [ "${1:-}" = check ] && check=(lintian tmux unzip)
+  bash scripts/install_deps.sh cmake make g++ libncurses-dev binutils-mingw-w64-i686 \
+    g++-mingw-w64-i686-posix dpkg-dev zip "${check[@]}"
+}
+
 # The sanitizers' settings: a finding ends the test with a failure.
 qv_export_sanitizer_options() {
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
