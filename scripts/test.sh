@@ -4,7 +4,9 @@
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer, every test;
 #   3. ThreadSanitizer, the threaded suites;
 #   4. quorvane.exe cross-built, its tests under Wine (scripts/test_windows.sh);
-#   5. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60).
+#   5. the release packages: built twice alike, lintian, installed, started
+#      and removed (scripts/test_packages.sh);
+#   6. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/stages.sh
@@ -26,6 +28,9 @@ qv_ctest_stage tsan
 
 echo "== Windows program (MinGW-w64), its tests under Wine"
 bash scripts/test_windows.sh
+
+echo "== release packages"
+bash scripts/test_packages.sh
 
 echo "== fuzzing, ${FUZZ_SECONDS}s per target"
 qv_configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
