@@ -3,6 +3,7 @@ of it: a small location database and a blacklist service on the loopback."""
 import socket
 import struct
 import threading
+import time
 
 
 def write_database(path):
@@ -27,15 +28,18 @@ def write_database(path):
 
 class StandInService(threading.Thread):
     """Answers every request on a loopback port (a free one unless given):
-    addresses ending in an odd number are on the blacklist."""
+    addresses ending in an odd number are on the blacklist. A delay (in
+    seconds) holds each reply back, as a distant service's would be."""
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, delay=0.0):
         super().__init__(daemon=True)
         self.listener = socket.socket()
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.listener.bind(('127.0.0.1', port))
         self.listener.listen(16)
         self.port = self.listener.getsockname()[1]
+        self.served = 0  # requests answered so far
+        self.delay = delay
 
     def run(self):
         while True:
@@ -49,5 +53,8 @@ class StandInService(threading.Thread):
                     request += piece
                 address = request.split(b'/api?ip=')[-1].split(b'\n')[0]
                 listed = address[-1:] in b'13579'
+                if self.delay:
+                    time.sleep(self.delay)
                 conn.sendall(b'<response success="true">\n\t<type>ip</type>\n\t<appears>'
                              + (b'yes' if listed else b'no') + b'</appears>\n</response>\n')
+                self.served += 1

@@ -2,7 +2,10 @@
 // change of the windows, or for the next frame, whichever comes first;
 // turns input into messages posted to the windows; and paints a frame when
 // something changed and the last frame is at least kFrameMs old, so a run
-// that adds thousands of lines a second costs thirty frames a second.
+// that adds thousands of lines a second costs thirty frames a second. For a
+// short while after the person's input the frames may come every
+// kInputFrameMs instead, so that what the input changed shows at once and
+// not behind the next list redraw.
 //
 // Which window the keys go to: the active one, the window the person works
 // in. A window that appears takes it; so does one the person clicks, or
@@ -39,6 +42,8 @@ namespace terminal {
 namespace {
 
 constexpr int kFrameMs = 33;         // about 30 frames a second at most
+constexpr int kInputFrameMs = 4;     // the frames just after input
+constexpr int kInputWindowMs = 100;  // how long after input they come that often
 constexpr int kEscapeWaitMs = 40;    // a lone ESC waits this long for the rest of a sequence
 constexpr size_t kClipboardMax = 1 << 20;  // larger texts are not sent to the terminal
 constexpr int kWheelLines = 3;
@@ -97,6 +102,7 @@ private:
     std::map<HWND, size_t> pages_sent_;
     int64_t next_frame_ms_ = 0;
     int64_t last_input_ms_ = 0;
+    int64_t input_shows_until_ms_ = 0;  // frames come every kInputFrameMs until then
     bool redraw_all_ = false;
 };
 
@@ -210,6 +216,10 @@ void Session::take_events() {
         refreshed = true;
         on_event(e);
     }
+    if (!refreshed) return;
+    const int64_t now = monotonic_ms();
+    input_shows_until_ms_ = now + kInputWindowMs;
+    next_frame_ms_ = std::min(next_frame_ms_, now + kInputFrameMs);
 }
 
 void Session::frame() {
@@ -229,7 +239,8 @@ void Session::frame() {
         it = IsWindow(it->first) ? std::next(it) : pages_sent_.erase(it);
     for (auto it = paint_.edits.begin(); it != paint_.edits.end();)
         it = IsWindow(it->first) ? std::next(it) : paint_.edits.erase(it);
-    next_frame_ms_ = monotonic_ms() + kFrameMs;
+    const int64_t now = monotonic_ms();
+    next_frame_ms_ = now + (now < input_shows_until_ms_ ? kInputFrameMs : kFrameMs);
 }
 
 void Session::refresh_scene() {
