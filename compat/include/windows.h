@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <winerror.h>
+
 #define WINAPI
 #define CALLBACK
 #define APIENTRY

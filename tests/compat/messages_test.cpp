@@ -363,9 +363,9 @@ TEST(Messages, SendWithATimeLimit) {
         DWORD error;
     } cases[] = {
         {"a thread that takes messages", pumping_window, WM_GETTEXTLENGTH, 30000, true, 7, 0},
-        {"a thread that takes none", own, WM_USER, 50, false, 0, 1460 /* ERROR_TIMEOUT */},
+        {"a thread that takes none", own, WM_USER, 50, false, 0, ERROR_TIMEOUT},
         {"a destroyed window", destroyed, WM_GETTEXTLENGTH, 30000, false, 0,
-         1400 /* ERROR_INVALID_WINDOW_HANDLE */},
+         ERROR_INVALID_WINDOW_HANDLE},
     };
     for (const Case &c : cases) {
         SendCall call;

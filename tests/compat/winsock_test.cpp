@@ -95,7 +95,7 @@ TEST_F(Winsock, RefusedCallsSetTheirError) {
         {"socket, family 99", [](SOCKET, SOCKET, uint16_t) { return MadeSocket(99, SOCK_STREAM); },
          WSAEAFNOSUPPORT, kEverywhere},
         {"socket, datagram", [](SOCKET, SOCKET, uint16_t) { return MadeSocket(AF_INET, 2); },
-         10044 /* WSAESOCKTNOSUPPORT */, kLayerOnly},
+         WSAESOCKTNOSUPPORT, kLayerOnly},
         {"connect, closed socket",
          [](SOCKET, SOCKET closed, uint16_t) { return Connect(closed, "127.0.0.1", 9); }, WSAENOTSOCK, kEverywhere},
         {"connect, short address",

@@ -13,17 +13,13 @@
 
 namespace {
 
-constexpr DWORD kErrorFileNotFound = 2;
-constexpr DWORD kErrorPathNotFound = 3;
-constexpr DWORD kErrorAccessDenied = 5;
-constexpr DWORD kErrorInvalidName = 123;
 
 DWORD error_from_errno(int error) {
     switch (error) {
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
-    case EACCES: return kErrorAccessDenied;
-    default: return kErrorInvalidName;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES: return ERROR_ACCESS_DENIED;
+    default: return ERROR_INVALID_NAME;
     }
 }
 
@@ -31,7 +27,7 @@ DWORD error_from_errno(int error) {
 
 DWORD WINAPI GetFileAttributesA(LPCSTR name) {
     if (!name || !*name) {
-        SetLastError(kErrorPathNotFound);
+        SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
     const long mode = compat::os().file_mode(name);

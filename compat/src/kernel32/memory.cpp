@@ -34,7 +34,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     // A zero-byte block is still a distinct block, as on Win32.
     void *data = (flags & GMEM_ZEROINIT) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
     if (!data) {
-        SetLastError(8 /* ERROR_NOT_ENOUGH_MEMORY */);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(blocks_mutex);
@@ -52,7 +52,7 @@ LPVOID WINAPI GlobalLock(HGLOBAL h) {
     std::lock_guard<std::mutex> lock(blocks_mutex);
     auto it = blocks().find(reinterpret_cast<uintptr_t>(h));
     if (it == blocks().end()) {
-        SetLastError(6 /* ERROR_INVALID_HANDLE */);
+        SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
     if (it->second.flags & GMEM_MOVEABLE) it->second.locks++;
@@ -63,7 +63,7 @@ BOOL WINAPI GlobalUnlock(HGLOBAL h) {
     std::lock_guard<std::mutex> lock(blocks_mutex);
     auto it = blocks().find(reinterpret_cast<uintptr_t>(h));
     if (it == blocks().end() || it->second.locks == 0) {
-        SetLastError(it == blocks().end() ? 6 : 158 /* ERROR_NOT_LOCKED */);
+        SetLastError(it == blocks().end() ? ERROR_INVALID_HANDLE : ERROR_NOT_LOCKED);
         return FALSE;
     }
     return --it->second.locks > 0;
@@ -75,7 +75,7 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL h) {
         std::lock_guard<std::mutex> lock(blocks_mutex);
         auto it = blocks().find(reinterpret_cast<uintptr_t>(h));
         if (it == blocks().end()) {
-            SetLastError(6 /* ERROR_INVALID_HANDLE */);
+            SetLastError(ERROR_INVALID_HANDLE);
             return h;
         }
         data = it->second.data;

@@ -14,12 +14,12 @@ void WINAPI SetLastError(DWORD code) { last_error = code; }
 
 BOOL WINAPI CloseHandle(HANDLE h) {
     if (compat::close_handle(h)) return TRUE;
-    SetLastError(6 /* ERROR_INVALID_HANDLE */);
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
 }
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
     if (name == nullptr) return kOwnModule;
-    SetLastError(126 /* ERROR_MOD_NOT_FOUND */);
+    SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }

@@ -111,7 +111,7 @@ using namespace compat;
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, LPTHREAD_START_ROUTINE routine,
                            LPVOID parameter, DWORD flags, LPDWORD thread_id) {
     if (!routine || (flags & CREATE_SUSPENDED)) {
-        SetLastError(87 /* ERROR_INVALID_PARAMETER */);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     auto record = std::make_shared<ThreadRecord>();
@@ -135,7 +135,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, LPTHREAD_ST
         delete start;
         live().threads.fetch_sub(1);
         CloseHandle(handle);
-        SetLastError(8 /* ERROR_NOT_ENOUGH_MEMORY */);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     if (thread_id) *thread_id = record->id;
@@ -154,7 +154,7 @@ void WINAPI ExitThread(DWORD code) {
 BOOL WINAPI TerminateThread(HANDLE h, DWORD code) {
     auto target = thread_of(h);
     if (!target) {
-        SetLastError(6 /* ERROR_INVALID_HANDLE */);
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     if (target.get() == &current_thread()) ExitThread(code);
@@ -171,7 +171,7 @@ BOOL WINAPI TerminateThread(HANDLE h, DWORD code) {
 BOOL WINAPI GetExitCodeThread(HANDLE h, LPDWORD code) {
     auto target = thread_of(h);
     if (!target || !code) {
-        SetLastError(6 /* ERROR_INVALID_HANDLE */);
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     std::lock_guard<std::mutex> lock(target->exit_mutex);

@@ -34,7 +34,7 @@ BOOL WINAPI OpenClipboard(HWND owner) {
     Clipboard &c = clipboard();
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.open && c.open_thread != GetCurrentThreadId()) {
-        SetLastError(5 /* ERROR_ACCESS_DENIED */);
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     c.open = true;
@@ -49,7 +49,7 @@ BOOL WINAPI EmptyClipboard(void) {
     {
         std::lock_guard<std::mutex> lock(c.mutex);
         if (!opened_by_caller(c)) {
-            SetLastError(1418 /* ERROR_CLIPBOARD_NOT_OPEN */);
+            SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
             return FALSE;
         }
         old.swap(c.data);
@@ -65,7 +65,7 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE block) {
     {
         std::lock_guard<std::mutex> lock(c.mutex);
         if (!opened_by_caller(c) || block == nullptr) {
-            SetLastError(1418 /* ERROR_CLIPBOARD_NOT_OPEN */);
+            SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
             return nullptr;
         }
         auto it = c.data.find(format);
@@ -92,7 +92,7 @@ BOOL WINAPI CloseClipboard(void) {
     {
         std::lock_guard<std::mutex> lock(c.mutex);
         if (!opened_by_caller(c)) {
-            SetLastError(1418 /* ERROR_CLIPBOARD_NOT_OPEN */);
+            SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
             return FALSE;
         }
         c.open = false;

@@ -277,7 +277,7 @@ const res::Entry *find_template(LPCSTR name, res::DialogTemplate *t) {
 HWND WINAPI CreateDialogParamA(HINSTANCE, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
     res::DialogTemplate t;
     if (!find_template(name, &t)) {
-        SetLastError(1814 /* ERROR_RESOURCE_NAME_NOT_FOUND */);
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
     return create_dialog(t, parent, proc, param);
@@ -286,7 +286,7 @@ HWND WINAPI CreateDialogParamA(HINSTANCE, LPCSTR name, HWND parent, DLGPROC proc
 INT_PTR WINAPI DialogBoxParamA(HINSTANCE, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
     res::DialogTemplate t;
     if (!find_template(name, &t)) {
-        SetLastError(1814 /* ERROR_RESOURCE_NAME_NOT_FOUND */);
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return -1;
     }
     t.style |= WS_VISIBLE;
@@ -303,7 +303,7 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE, LPCSTR name, HWND parent, DLGPROC proc
 BOOL WINAPI EndDialog(HWND dlg, INT_PTR result) {
     DialogState *state = dialog_state(dlg);
     if (!state) {
-        SetLastError(1400 /* ERROR_INVALID_WINDOW_HANDLE */);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     state->ended = true;
@@ -370,10 +370,10 @@ HWND focus_of(DWORD thread_id) {
 // one of the system's own icons, and the layer has none.
 HICON WINAPI LoadIconA(HINSTANCE module, LPCSTR name) {
     if (!module) {
-        SetLastError(1814 /* ERROR_RESOURCE_NAME_NOT_FOUND */);
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
     const res::Entry *e = res::find_resource(res::kTypeGroupIcon, name);
-    if (!e) SetLastError(1813 /* ERROR_RESOURCE_TYPE_NOT_FOUND */);
+    if (!e) SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
     return reinterpret_cast<HICON>(const_cast<res::Entry *>(e));
 }

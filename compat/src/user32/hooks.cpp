@@ -18,11 +18,6 @@ namespace compat {
 
 namespace {
 
-constexpr DWORD kErrorInvalidParameter = 87;
-constexpr DWORD kErrorInvalidHookHandle = 1404;
-constexpr DWORD kErrorInvalidHookFilter = 1426;
-constexpr DWORD kErrorInvalidFilterProc = 1427;
-constexpr DWORD kErrorHookNeedsHmod = 1428;
 
 struct Hook {
     HHOOK id;
@@ -94,20 +89,20 @@ using namespace compat;
 
 HHOOK WINAPI SetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD thread) {
     if (id != WH_MSGFILTER) {
-        SetLastError(kErrorInvalidHookFilter);
+        SetLastError(ERROR_INVALID_HOOK_FILTER);
         return nullptr;
     }
     if (!proc) {
-        SetLastError(kErrorInvalidFilterProc);
+        SetLastError(ERROR_INVALID_FILTER_PROC);
         return nullptr;
     }
     // A hook on every thread would run in other processes: it needs a DLL.
     if (thread == 0 && !module) {
-        SetLastError(kErrorHookNeedsHmod);
+        SetLastError(ERROR_HOOK_NEEDS_HMOD);
         return nullptr;
     }
     if (thread == 0 || !find_thread(thread)) {
-        SetLastError(kErrorInvalidParameter);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     HookTable &t = table();
@@ -128,7 +123,7 @@ BOOL WINAPI UnhookWindowsHookEx(HHOOK hook) {
             return TRUE;
         }
     }
-    SetLastError(kErrorInvalidHookHandle);
+    SetLastError(ERROR_INVALID_HOOK_HANDLE);
     return FALSE;
 }
 

@@ -131,7 +131,7 @@ HMENU WINAPI LoadMenuA(HINSTANCE, LPCSTR name) {
     const res::Entry *e = res::find_resource(res::kTypeMenu, name);
     std::vector<res::MenuItem> items;
     if (!e || !res::parse_menu(e->data, e->size, items)) {
-        SetLastError(1814 /* ERROR_RESOURCE_NAME_NOT_FOUND */);
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(menu_mutex());

@@ -146,7 +146,7 @@ using namespace compat;
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     note_site("MessageBoxA");
     if (owner && !IsWindow(owner)) {
-        SetLastError(1400 /* ERROR_INVALID_WINDOW_HANDLE */);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     auto owned_state = std::make_unique<MessageBoxState>(type);

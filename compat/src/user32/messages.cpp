@@ -16,17 +16,12 @@ namespace compat {
 
 namespace {
 
-constexpr DWORD kErrorInvalidWindowHandle = 1400;
-constexpr DWORD kErrorInvalidParameter = 87;
-constexpr DWORD kErrorInvalidThreadId = 1444;
-constexpr DWORD kErrorTimeout = 1460;
-constexpr DWORD kErrorAccessDenied = 5;
 
 // A send fails with ERROR_INVALID_WINDOW_HANDLE when there is no window to
 // send to, and with ERROR_ACCESS_DENIED when the window went while the
 // send waited for it, as Win32 reports them.
 DWORD send_error(SendEnd end) {
-    return end == SendEnd::Released ? kErrorAccessDenied : kErrorInvalidWindowHandle;
+    return end == SendEnd::Released ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE;
 }
 
 DWORD tick_ms() { return static_cast<DWORD>(monotonic_ms()); }
@@ -447,7 +442,7 @@ bool valid_filter(HWND hwnd) {
 
 BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
     if (!msg || !valid_filter(hwnd)) {
-        SetLastError(kErrorInvalidWindowHandle);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return -1;
     }
     return take_message(msg, hwnd, lo, hi, true, true, false) == Got::Quit ? FALSE : TRUE;
@@ -491,11 +486,11 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (!hwnd) return post_to(current_queue(), nullptr, msg, wp, lp) ? TRUE : FALSE;
     auto w = hwnd == HWND_BROADCAST ? nullptr : find_window(hwnd);
     if (!w) {
-        SetLastError(kErrorInvalidWindowHandle);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     if (!post_to(*w->thread->queue, hwnd, msg, wp, lp)) {
-        SetLastError(kErrorInvalidThreadId);
+        SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
     return TRUE;
@@ -513,7 +508,7 @@ void WINAPI PostQuitMessage(int code) {
 LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto w = find_window(hwnd);
     if (!w) {
-        SetLastError(kErrorInvalidWindowHandle);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     LRESULT result;
@@ -528,7 +523,7 @@ LRESULT WINAPI SendMessageTimeoutA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UI
                                    UINT timeout_ms, PDWORD_PTR out) {
     auto w = find_window(hwnd);
     if (!w) {
-        SetLastError(kErrorInvalidWindowHandle);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     const int timeout = static_cast<int>(std::min<UINT>(timeout_ms, INT32_MAX));
@@ -538,7 +533,7 @@ LRESULT WINAPI SendMessageTimeoutA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UI
         if (out) *out = static_cast<DWORD_PTR>(result);
         return 1;
     }
-    SetLastError(end == SendEnd::TimedOut ? kErrorTimeout : send_error(end));
+    SetLastError(end == SendEnd::TimedOut ? ERROR_TIMEOUT : send_error(end));
     return 0;
 }
 
@@ -550,7 +545,7 @@ LRESULT WINAPI SendDlgItemMessageA(HWND dlg, int id, UINT msg, WPARAM wp, LPARAM
 BOOL WINAPI SendNotifyMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto w = find_window(hwnd);
     if (!w) {
-        SetLastError(kErrorInvalidWindowHandle);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     return send_notify(w, msg, wp, lp) ? TRUE : FALSE;
@@ -574,7 +569,7 @@ DWORD WINAPI GetQueueStatus(UINT flags) {
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL wait_all,
                                        DWORD ms, DWORD mask) {
     if (count >= MAXIMUM_WAIT_OBJECTS || (count > 0 && !handles)) {
-        SetLastError(kErrorInvalidParameter);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
     std::vector<std::shared_ptr<ThreadRecord>> threads;
@@ -582,7 +577,7 @@ DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL 
     for (DWORD i = 0; i < count; ++i) {
         auto t = thread_from_handle(handles[i]);
         if (!t || t.get() == &current_thread()) {
-            SetLastError(6 /* ERROR_INVALID_HANDLE */);
+            SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
         threads.push_back(std::move(t));

@@ -22,13 +22,6 @@ namespace compat {
 
 namespace {
 
-constexpr DWORD kErrorAccessDenied = 5;
-constexpr DWORD kErrorNotEnoughMemory = 8;
-constexpr DWORD kErrorInvalidParameter = 87;
-constexpr DWORD kErrorInvalidWindowHandle = 1400;
-constexpr DWORD kErrorTlwWithWsChild = 1406;
-constexpr DWORD kErrorCannotFindWndClass = 1407;
-constexpr DWORD kErrorInvalidIndex = 1413;
 
 // Handles grow by 2 from an arbitrary base and are never reused, so a
 // stale handle cannot name a newer window. The map is ordered by handle,
@@ -63,7 +56,7 @@ std::shared_ptr<Window> find_locked(HWND h) {
 
 std::shared_ptr<Window> find_or_fail(HWND h) {
     auto w = find_window(h);
-    if (!w) SetLastError(kErrorInvalidWindowHandle);
+    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return w;
 }
 
@@ -174,15 +167,15 @@ HWND create_window(const CREATESTRUCTA &cs_in, const WindowClass *cls,
     if (cs.hwndParent) {
         parent_window = find_window(cs.hwndParent);
         if (!parent_window) {
-            SetLastError(kErrorInvalidWindowHandle);
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return nullptr;
         }
     } else if (style & WS_CHILD) {
-        SetLastError(kErrorTlwWithWsChild);
+        SetLastError(ERROR_TLW_WITH_WSCHILD);
         return nullptr;
     }
     if (creation_refused(cs)) {
-        SetLastError(kErrorNotEnoughMemory);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     if (!control && cls->make) control = cls->make(cs);
@@ -334,7 +327,7 @@ HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_nam
     const WindowClass *cls = class_name && !IS_INTRESOURCE(class_name) ? find_class(class_name)
                                                                        : nullptr;
     if (!cls) {
-        SetLastError(kErrorCannotFindWndClass);
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return nullptr;
     }
     CREATESTRUCTA cs;
@@ -357,7 +350,7 @@ BOOL WINAPI DestroyWindow(HWND h) {
     auto w = find_or_fail(h);
     if (!w) return FALSE;
     if (w->thread_id != GetCurrentThreadId()) {
-        SetLastError(kErrorAccessDenied);
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     HWND owner = GetWindow(h, GW_OWNER);
@@ -439,14 +432,14 @@ HWND WINAPI GetDlgItem(HWND dlg, int id) {
     std::lock_guard<std::mutex> lock(window_mutex());
     auto d = find_locked(dlg);
     if (!d) {
-        SetLastError(kErrorInvalidWindowHandle);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
     for (HWND c : d->children) {
         auto child = find_locked(c);
         if (child && child->id == static_cast<LONG_PTR>(id)) return c;
     }
-    SetLastError(1421 /* ERROR_CONTROL_ID_NOT_FOUND */);
+    SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
     return nullptr;
 }
 
@@ -454,7 +447,7 @@ int WINAPI GetDlgCtrlID(HWND h) {
     std::lock_guard<std::mutex> lock(window_mutex());
     auto w = find_locked(h);
     if (!w) {
-        SetLastError(kErrorInvalidWindowHandle);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     return w->parent ? static_cast<int>(w->id) : 0;
@@ -465,7 +458,7 @@ HWND WINAPI GetParent(HWND h) {
     std::lock_guard<std::mutex> lock(window_mutex());
     auto w = find_locked(h);
     if (!w) {
-        SetLastError(kErrorInvalidWindowHandle);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
     if (w->style & WS_CHILD) return w->parent;
@@ -479,13 +472,13 @@ HWND WINAPI GetWindow(HWND h, UINT cmd) {
         std::lock_guard<std::mutex> lock(window_mutex());
         auto w = find_locked(h);
         if (!w) {
-            SetLastError(kErrorInvalidWindowHandle);
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return nullptr;
         }
         if (cmd == GW_OWNER) return w->owner;
         if (cmd == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
         if (cmd > GW_HWNDPREV) {
-            SetLastError(kErrorInvalidParameter);
+            SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
         if (w->parent) {
@@ -507,7 +500,7 @@ HWND WINAPI GetWindow(HWND h, UINT cmd) {
 DWORD WINAPI GetWindowThreadProcessId(HWND h, LPDWORD process_id) {
     auto w = find_window(h);
     if (!w) {
-        SetLastError(kErrorInvalidWindowHandle);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (process_id) *process_id = static_cast<DWORD>(getpid());
@@ -527,7 +520,7 @@ LONG_PTR WINAPI GetWindowLongPtrA(HWND h, int index) {
     case GWL_EXSTYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->ex_style));
     case GWLP_ID: return w->id;
     case GWLP_USERDATA: return w->user_data;
-    default: SetLastError(kErrorInvalidIndex); return 0;
+    default: SetLastError(ERROR_INVALID_INDEX); return 0;
     }
 }
 
@@ -536,7 +529,7 @@ LONG_PTR WINAPI SetWindowLongPtrA(HWND h, int index, LONG_PTR value) {
     if (!w) return 0;
     if (index == GWLP_WNDPROC) {
         if (!value) {
-            SetLastError(kErrorInvalidParameter);
+            SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
         }
         return reinterpret_cast<LONG_PTR>(
@@ -566,7 +559,7 @@ LONG_PTR WINAPI SetWindowLongPtrA(HWND h, int index, LONG_PTR value) {
             w->user_data = value;
             break;
         default:
-            SetLastError(kErrorInvalidIndex);
+            SetLastError(ERROR_INVALID_INDEX);
             return 0;
         }
     }
@@ -576,7 +569,7 @@ LONG_PTR WINAPI SetWindowLongPtrA(HWND h, int index, LONG_PTR value) {
 
 LONG WINAPI GetWindowLongA(HWND h, int index) {
     if (index == GWLP_WNDPROC) {  // does not fit in 32 bits on this host
-        SetLastError(kErrorInvalidIndex);
+        SetLastError(ERROR_INVALID_INDEX);
         return 0;
     }
     return static_cast<LONG>(GetWindowLongPtrA(h, index));
@@ -584,7 +577,7 @@ LONG WINAPI GetWindowLongA(HWND h, int index) {
 
 LONG WINAPI SetWindowLongA(HWND h, int index, LONG value) {
     if (index == GWLP_WNDPROC) {
-        SetLastError(kErrorInvalidIndex);
+        SetLastError(ERROR_INVALID_INDEX);
         return 0;
     }
     return static_cast<LONG>(SetWindowLongPtrA(h, index, value));
