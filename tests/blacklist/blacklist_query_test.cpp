@@ -16,7 +16,6 @@
 
 #include "blacklist/blacklist_query.h"
 #include "fake_service.h"
-#include "leak_check.h"
 #include "user_stand_in.h"
 
 namespace {
@@ -118,7 +117,6 @@ protected:
         EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before_) << row << ": socket left open";
     }
 
-    LeakCheck leaks_;
     FakeService service_;
     long sockets_before_ = 0;
 };

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "leak_check.h"
 
 namespace {
 
@@ -89,7 +88,6 @@ Key Char(char c) { return {WM_CHAR, static_cast<WPARAM>(c)}; }
 const Key kShiftDown = {0, 1}, kShiftUp = {0, 0};
 
 TEST(Dialogs, KeysOfTheMainDialog) {
-    LeakCheck leaks;
     struct Case {
         const char *name;
         std::vector<Key> keys;
@@ -150,7 +148,6 @@ void Pump(HWND dlg) {
 }
 
 TEST(Dialogs, AModelessDialogAndItsControls) {
-    LeakCheck leaks;
     Recorder rec;
     recorder = &rec;
     HWND dlg = CreateDialogParamA(Module(), MAKEINTRESOURCEA(kMain), nullptr, RecordProc, 5);
@@ -188,7 +185,6 @@ INT_PTR CALLBACK PlainDialog(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_
 // Activated again, a dialog gives the focus back to the control that had
 // it.
 TEST(Dialogs, AnActivatedDialogTakesItsFocusBack) {
-    LeakCheck leaks;
     HWND main = CreateDialogParamA(Module(), MAKEINTRESOURCEA(kMain), nullptr, PlainDialog, 0);
     ASSERT_NE(main, nullptr);
     HWND input = GetDlgItem(main, kInput);
@@ -208,7 +204,6 @@ TEST(Dialogs, AnActivatedDialogTakesItsFocusBack) {
 }
 
 TEST(Dialogs, MissingTemplateAndIcons) {
-    LeakCheck leaks;
     EXPECT_EQ(DialogBoxParamA(Module(), MAKEINTRESOURCEA(999), nullptr, RecordProc, 0), -1);
     EXPECT_EQ(CreateDialogParamA(Module(), MAKEINTRESOURCEA(999), nullptr, RecordProc, 0), nullptr);
     HICON small_icon = LoadIconA(Module(), MAKEINTRESOURCEA(kSmallIcon));
@@ -229,7 +224,6 @@ TEST(Dialogs, MissingTemplateAndIcons) {
 }
 
 TEST(Menus, TemplateTree) {
-    LeakCheck leaks;
     HMENU menu = LoadMenuA(Module(), MAKEINTRESOURCEA(kMenu));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(GetMenuItemCount(menu), 1);

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "display/display.h"
-#include "leak_check.h"
 #include "user_stand_in.h"
 
 namespace {
@@ -93,7 +92,6 @@ std::set<int> Selected(HWND list) {
 
 // Ten lines, four shown at once.
 TEST(ListInput, KeysClicksAndTheWheelMoveTheCaretSelectionAndView) {
-    LeakCheck leaks;
     struct Row {
         const char *name;
         std::vector<ListStep> steps;
@@ -152,7 +150,6 @@ TEST(ListInput, KeysClicksAndTheWheelMoveTheCaretSelectionAndView) {
 // A click focuses the list; lines added above the caret leave it on its
 // line; the parent hears of the person's selection (LBS_NOTIFY).
 TEST(ListInput, TheCaretStaysOnItsLineAndTheParentHearsOfSelections) {
-    LeakCheck leaks;
     HWND parent = Popup();
     HWND list = Child(parent, "ListBox", LBS_EXTENDEDSEL | LBS_SORT | LBS_NOTIFY, 1003);
     for (const char *line : {"m", "n"})
@@ -196,7 +193,6 @@ EditStep At(long offset) { return {0, -1, false, offset}; }
 
 // "中" is D6 D0 and "文" CE C4 in GBK.
 TEST(EditInput, CaretKeysAndDeletionKeepWholeCharacters) {
-    LeakCheck leaks;
     struct Row {
         const char *name;
         std::string text;
@@ -260,7 +256,6 @@ TEST(EditInput, CaretKeysAndDeletionKeepWholeCharacters) {
 // A keystroke posted to a dialog goes to the focus the thread has when it
 // takes the keystroke, not when it was posted.
 TEST(Focus, KeysPostedToADialogReachTheFocusWhenTaken) {
-    LeakCheck leaks;
     HWND dlg = Popup("#32770");
     HWND a = Child(dlg, "Edit", 0, 1, 20);
     HWND b = Child(dlg, "Edit", 0, 2, 20);
@@ -281,7 +276,6 @@ TEST(Focus, KeysPostedToADialogReachTheFocusWhenTaken) {
 // A disabled dialog takes none of a person's clicks or keys, as Win32 gives
 // no input to a disabled window; calls from the program still reach it.
 TEST(Focus, ADisabledDialogTakesNoInput) {
-    LeakCheck leaks;
     HWND dlg = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kMainDialog), nullptr, CountCommands, 0);
     ASSERT_NE(dlg, nullptr);
     HWND about = GetDlgItem(dlg, kAbout), input = GetDlgItem(dlg, kInput);
@@ -310,7 +304,6 @@ TEST(Focus, ADisabledDialogTakesNoInput) {
 // The box's thread shows it; this thread, the person, posts keys to the
 // box, which hands them to its focused button.
 TEST(MessageBoxKeys, TabArrowsEnterAndEsc) {
-    LeakCheck leaks;
     struct Row {
         const char *name;
         UINT type;
@@ -349,7 +342,6 @@ public:
 };
 
 TEST(ClipboardNotice, TheDisplayHearsOfNewTextOnceTheClipboardCloses) {
-    LeakCheck leaks;
     ChangeLog log;
     compat::display::Backend *before = compat::display::set_backend(&log);
     ASSERT_TRUE(OpenClipboard(nullptr));

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "leak_check.h"
 
 namespace {
 
@@ -64,7 +63,6 @@ std::string Join(const std::vector<std::string> &lines) {
 }
 
 TEST(ListBox, InsertionOrder) {
-    LeakCheck leaks;
     struct Case {
         const char *name;
         DWORD style;
@@ -107,7 +105,6 @@ TEST(ListBox, InsertionOrder) {
 // compares equal, put the new line before that one, or where the range
 // closed when none does.
 TEST(ListBox, ManyLinesMatchAModelOfTheInsertion) {
-    LeakCheck leaks;
     ListFixture f(LBS_SORT | LBS_EXTENDEDSEL);
     std::mt19937 random(12345);
     auto folded = [](std::string s) {
@@ -142,7 +139,6 @@ TEST(ListBox, ManyLinesMatchAModelOfTheInsertion) {
 }
 
 TEST(ListBox, ReadingLines) {
-    LeakCheck leaks;
     ListFixture f(LBS_SORT);
     f.Add("bravo");
     f.Add("alpha");
@@ -179,7 +175,6 @@ TEST(ListBox, ReadingLines) {
 }
 
 TEST(ListBox, SelectionFollowsItsLine) {
-    LeakCheck leaks;
     ListFixture f(LBS_SORT | LBS_EXTENDEDSEL);
     for (const char *line : {"a", "b", "c", "d", "e"}) f.Add(line);
 
@@ -217,7 +212,6 @@ TEST(ListBox, SelectionFollowsItsLine) {
 // selected lines; LB_SETSEL makes its line the one selected line whatever
 // wParam says, and the selection then follows the caret.
 TEST(ListBox, SingleSelectionList) {
-    LeakCheck leaks;
     ListFixture f(LBS_SORT);
     for (const char *line : {"a", "b", "c", "d"}) f.Add(line);
     auto selected = [&f] {

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "leak_check.h"
 #include "user_stand_in.h"
 #include "wine_check.h"
 #include "window_spy.h"
@@ -50,7 +49,6 @@ constexpr BoxInput kCloseBox{WM_CLOSE, 0};
 constexpr BoxInput kEscKey{WM_KEYDOWN, 0x1B};
 
 TEST(MessageBoxes, ButtonsAndAnswers) {
-    LeakCheck leaks;
     struct Case {
         const char *name;
         UINT type;
@@ -108,7 +106,6 @@ TEST(MessageBoxes, ButtonsAndAnswers) {
 }
 
 TEST(MessageBoxes, OwnerIsDisabledWhileTheBoxShows) {
-    LeakCheck leaks;
     struct Case {
         const char *name;
         bool enabled_before;
@@ -141,7 +138,6 @@ TEST(MessageBoxes, StoppedThreadsBoxDisappears) {
     // Microsoft documents that a thread's windows are freed when it is
     // terminated; Wine keeps them.
     if (RunningOnWine()) GTEST_SKIP() << "Wine keeps the windows of a terminated thread";
-    LeakCheck leaks;
     BoxJob job;
     job.text = "blocked";
     HANDLE worker = CreateThread(nullptr, 0, ShowBox, &job, 0, nullptr);
@@ -174,7 +170,6 @@ DWORD WINAPI AddLine(LPVOID param) {
 }
 
 TEST(MessageBoxes, ItsLoopCarriesOutMessagesSentToItsThread) {
-    LeakCheck leaks;
     HWND top = Popup("results");
     HWND list = CreateWindowExA(0, "LISTBOX", "", WS_CHILD | LBS_SORT, 0, 0, 10, 10, top,
                                 reinterpret_cast<HMENU>(1003), nullptr, nullptr);
@@ -216,7 +211,6 @@ DWORD WINAPI BoxAfterQuit(LPVOID param) {
 }
 
 TEST(MessageBoxes, QuitMessageEndsTheBoxAndStaysPosted) {
-    LeakCheck leaks;
     QuitJob job;
     HANDLE worker = CreateThread(nullptr, 0, BoxAfterQuit, &job, 0, nullptr);
     // Nobody answers the box: WM_QUIT alone must end it. Only a box still
@@ -246,7 +240,6 @@ DWORD WINAPI ShowThreeBoxes(LPVOID) {
 }
 
 TEST(UserStandIn, AutoDismisserRecordsAndPressesEveryBox) {
-    LeakCheck leaks;
     AutoDismisser user;
     DWORD worker_id = 0;
     HANDLE worker = CreateThread(nullptr, 0, ShowThreeBoxes, nullptr, 0, &worker_id);
@@ -267,7 +260,6 @@ TEST(UserStandIn, AutoDismisserRecordsAndPressesEveryBox) {
 }
 
 TEST(UserStandIn, HoldingLeavesBoxesUntilAllowed) {
-    LeakCheck leaks;
     AutoDismisser user(AutoDismisser::Holding);
     HANDLE worker = CreateThread(nullptr, 0, ShowThreeBoxes, nullptr, 0, nullptr);
     ASSERT_TRUE(user.WaitForCount(1));
@@ -312,7 +304,6 @@ DWORD WINAPI ShowBoxThenGetHeld(LPVOID param) {
 }
 
 TEST(UserStandIn, ABoxWhoseThreadTakesNoMessagesHoldsNothing) {
-    LeakCheck leaks;
     {
         std::lock_guard<std::mutex> lock(held_thread.mutex);
         held_thread.held = held_thread.let_go = held_thread.gave_up = false;

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "leak_check.h"
 #include "window_spy.h"
 #include "wine_check.h"
 
@@ -97,7 +96,6 @@ DWORD WINAPI AnswerAfter(LPVOID param) {
 }
 
 TEST(Messages, CrossThreadSendWaitsUntilTheOwnerTakesMessages) {
-    LeakCheck leaks;
     struct Case {
         const char *name;
         void (*take)(const SendJob &job);
@@ -167,7 +165,6 @@ DWORD WINAPI MakeWindowAndPump(LPVOID) {
 }
 
 TEST(Messages, MessagesToGoneWindowsFailAtOnce) {
-    LeakCheck leaks;
     struct Case {
         const char *name;
         HWND (*make_gone)();
@@ -239,7 +236,6 @@ DWORD WINAPI SendUserMessage(LPVOID param) {
 }
 
 TEST(Messages, SenderIsReleasedWhenTheReceiverEnds) {
-    LeakCheck leaks;
     WindowSpy spy;
     receiver_window = nullptr;
     HANDLE receiver = CreateThread(nullptr, 0, ReceiveNothing, &spy, 0, nullptr);
@@ -307,7 +303,6 @@ DWORD WINAPI DestroyUnderASend(LPVOID param) {
 }
 
 TEST(Messages, SendToAWindowDestroyedWhileItWaitsFailsAtOnce) {
-    LeakCheck leaks;
     struct Case {
         const char *name;
         bool to_child;
@@ -344,7 +339,6 @@ TEST(Messages, SendToAWindowDestroyedWhileItWaitsFailsAtOnce) {
 }
 
 TEST(Messages, SendWithATimeLimit) {
-    LeakCheck leaks;
     pumping_window = nullptr;
     HANDLE pump = CreateThread(nullptr, 0, MakeWindowAndPump, nullptr, 0, nullptr);
     ASSERT_TRUE(Eventually([] { return pumping_window.load() != nullptr; }));
@@ -403,7 +397,6 @@ TEST(Messages, SendWithATimeLimit) {
 // question has one answer there.
 #ifndef _WIN32
 TEST(Messages, StoppedSenderWithdrawsAQueuedMessage) {
-    LeakCheck leaks;
     OwnedList owner;
     WindowSpy spy;
     spy.Watch(owner.list);
@@ -448,7 +441,6 @@ void WhileRunning(HWND, UINT msg, WPARAM, LPARAM lp) {
 }
 
 TEST(Messages, StoppedSenderWaitsForAMessageAlreadyRunning) {
-    LeakCheck leaks;
     OwnedList owner;
     WindowSpy spy;
     spy.Watch(owner.list, WhileRunning);
@@ -476,7 +468,6 @@ TEST(Messages, StoppedSenderWaitsForAMessageAlreadyRunning) {
 #endif
 
 TEST(Messages, PostedMessagesFiltersAndQuit) {
-    LeakCheck leaks;
     HWND top = Popup("top");
     WindowSpy spy;
     spy.Watch(top);
@@ -514,7 +505,6 @@ TEST(Messages, PostedMessagesFiltersAndQuit) {
 DWORD WINAPI ReturnAtOnce(LPVOID) { return 0; }
 
 TEST(Messages, MsgWaitForMultipleObjects) {
-    LeakCheck leaks;
     pumping_window = nullptr;
     HANDLE busy = CreateThread(nullptr, 0, MakeWindowAndPump, nullptr, 0, nullptr);
     ASSERT_TRUE(Eventually([] { return pumping_window.load() != nullptr; }));

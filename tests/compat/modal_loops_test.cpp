@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "leak_check.h"
 
 namespace {
 
@@ -102,7 +101,6 @@ TEST(MessageFilterHooks, AnotherDialogGetsDialogKeysOnlyThroughAHook) {
     };
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.name);
-        LeakCheck leaks;
         KeyRun r;
         r.focus_first = c.focus_first;
         r.keys = c.keys;
@@ -197,7 +195,6 @@ const Cover kCovers[] = {
 TEST(ModalLoops, TheOwnerTakesTheFocusBackWhenAWindowOverItGoes) {
     for (const Cover &c : kCovers) {
         SCOPED_TRACE(c.name);
-        LeakCheck leaks;
         KeyRun unused;
         run = &unused;
         cover = &c;
@@ -214,7 +211,6 @@ TEST(ModalLoops, TheOwnerTakesTheFocusBackWhenAWindowOverItGoes) {
 // Each modal loop calls the thread's hooks with its own code, for the
 // messages it takes: dialog boxes and message boxes MSGF_DIALOGBOX.
 TEST(MessageFilterHooks, DialogAndMessageBoxLoopsCallThemWithTheDialogCode) {
-    LeakCheck leaks;
     std::vector<Seen> calls;
     seen = &calls;
     keys_hook = SetWindowsHookExA(WH_MSGFILTER, KeysProc, nullptr, GetCurrentThreadId());
@@ -256,7 +252,6 @@ LRESULT CALLBACK PassingC(int code, WPARAM wp, LPARAM lp) {
 }
 
 TEST(MessageFilterHooks, TheChainRunsNewestFirst) {
-    LeakCheck leaks;
     std::vector<char> calls;
     order = &calls;
     MSG m{};

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "display/display.h"
-#include "leak_check.h"
 
 namespace {
 
@@ -70,7 +69,6 @@ void Pump(HWND dlg) {
 }
 
 TEST(Dialogs, RightClickBecomesContextMenuOfTheDialog) {
-    LeakCheck leaks;
     Recorder rec;
     recorder = &rec;
     HWND dlg = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
@@ -102,7 +100,6 @@ TEST(Dialogs, RightClickBecomesContextMenuOfTheDialog) {
 // Another thread plays the user: it waits for the pop-up, sends the owner a
 // message (carried out inside the menu's loop), then chooses or cancels.
 TEST(Menus, TrackPopupMenuChooseAndCancel) {
-    LeakCheck leaks;
     for (bool choose : {true, false}) {
         HWND owner = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
         ASSERT_NE(owner, nullptr);
@@ -146,7 +143,6 @@ TEST(Menus, TrackPopupMenuChooseAndCancel) {
 // Win32 keeps a menu on the screen, so the keyboard's request at (-1, -1)
 // opens it at the screen's corner; the point asked stays readable.
 TEST(Menus, TrackPopupMenuKeepsTheMenuOnTheScreen) {
-    LeakCheck leaks;
     struct Row {
         POINT asked, placed;
     } rows[] = {
@@ -226,7 +222,6 @@ std::string WorkingDirectory() {
 // without a folder in the offered path's folder or else the working
 // directory, and a chosen file's folder becomes the working directory.
 TEST(SaveAs, OkCancelTooLongAndOverwrite) {
-    LeakCheck leaks;
     const std::string before = WorkingDirectory();
     char made[] = "/tmp/qv_save_XXXXXX", home_made[] = "/tmp/qv_home_XXXXXX";
     ASSERT_NE(mkdtemp(made), nullptr);

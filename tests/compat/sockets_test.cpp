@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "fake_service.h"
-#include "leak_check.h"
 
 namespace {
 
@@ -79,8 +78,6 @@ protected:
         CompatClearRoutes();
         EXPECT_EQ(WSACleanup(), 0);
     }
-
-    LeakCheck leaks_;
 };
 
 TEST_F(SocketsTest, ConnectFollowsRoutes) {

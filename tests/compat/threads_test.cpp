@@ -6,7 +6,6 @@
 
 #include <atomic>
 
-#include "leak_check.h"
 
 namespace {
 
@@ -27,7 +26,6 @@ DWORD WaitAndClose(HANDLE h) {
 }
 
 TEST(Threads, ExitCodes) {
-    LeakCheck leaks;
     struct Case {
         const char *name;
         LPTHREAD_START_ROUTINE routine;

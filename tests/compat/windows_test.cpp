@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "leak_check.h"
 #include "window_spy.h"
 
 namespace {
@@ -30,7 +29,6 @@ std::string ClassOf(HWND h) {
 }
 
 TEST(Windows, Relations) {
-    LeakCheck leaks;
     HWND top = Popup("top");
     ASSERT_NE(top, nullptr);
     HWND list = Child(top, "LISTBOX", 1003, LBS_SORT);
@@ -68,7 +66,6 @@ TEST(Windows, Relations) {
 }
 
 TEST(Windows, CreationFailures) {
-    LeakCheck leaks;
     HWND gone = Popup("gone");
     DestroyWindow(gone);
     struct Case {
@@ -89,7 +86,6 @@ TEST(Windows, CreationFailures) {
 }
 
 TEST(Windows, TextGoesThroughTheWindowsMessages) {
-    LeakCheck leaks;
     HWND top = Popup("first");
     HWND label = Child(top, "STATIC", 9);
     WindowSpy spy;
@@ -111,7 +107,6 @@ TEST(Windows, TextGoesThroughTheWindowsMessages) {
 }
 
 TEST(Windows, EnabledAndVisible) {
-    LeakCheck leaks;
     HWND top = Popup("top");
     HWND child = Child(top, "STATIC", 1, WS_VISIBLE);
     WindowSpy spy;
@@ -135,7 +130,6 @@ TEST(Windows, EnabledAndVisible) {
 }
 
 TEST(Windows, DestroyOrder) {
-    LeakCheck leaks;
     HWND top = Popup("top");
     HWND child = Child(top, "STATIC", 1);
     HWND grandchild = Child(child, "STATIC", 2);
@@ -163,7 +157,6 @@ DWORD WINAPI TryDestroy(LPVOID param) {
 }
 
 TEST(Windows, OnlyTheOwnerThreadDestroys) {
-    LeakCheck leaks;
     HWND top = Popup("top");
     HANDLE t = CreateThread(nullptr, 0, TryDestroy, top, 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(t, 30000), WAIT_OBJECT_0);
@@ -186,7 +179,6 @@ BOOL CALLBACK StopAtFirst(HWND h, LPARAM lp) {
 }
 
 TEST(Windows, Enumeration) {
-    LeakCheck leaks;
     HWND a = Popup("a");
     HWND a1 = Child(a, "STATIC", 1);
     HWND a11 = Child(a1, "STATIC", 2);

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "fake_service.h"
-#include "leak_check.h"
 #include "wine_check.h"
 
 namespace {
@@ -45,8 +44,6 @@ protected:
         EXPECT_EQ(data.wVersion, MAKEWORD(2, 0));
     }
     void TearDown() override { EXPECT_EQ(WSACleanup(), 0); }
-
-    LeakCheck leaks_;
 };
 
 // The client's whole exchange: connect, send the block, receive until the

@@ -8,7 +8,6 @@
 
 #include "engine_harness.h"
 #include "fake_service.h"
-#include "leak_check.h"
 #include "memory_network.h"
 #include "qqwry_builder.h"
 #include "run_state.h"
@@ -61,7 +60,6 @@ TEST(CheckRun, LinesOfTheInputBecomeQueries) {
     for (const Case &c : cases) {
         TempWorkDir dir;
         WriteWorldDb();
-        LeakCheck leaks;
         FakeService service;
         service.RouteServiceHere();
         EngineRun run;
@@ -75,7 +73,6 @@ TEST(CheckRun, LinesOfTheInputBecomeQueries) {
 
 TEST(CheckRun, EmptyTextChecksNothing) {
     TempWorkDir dir;
-    LeakCheck leaks;
     FakeService service;
     service.RouteServiceHere();
     EngineRun run;
@@ -109,7 +106,6 @@ TEST(CheckRun, ResultLineFormats) {
         db.Add(Ip(0, 0, 0, 0), Ip(192, 0, 2, 255), "美国", "加州");
         db.Add(Ip(255, 255, 255, 255), Ip(255, 255, 255, 255), "中国", "北京");
         db.Write();
-        LeakCheck leaks;
         FakeService service;
         service.RouteServiceHere();
         // A full reply first, so a short one cannot borrow its verdict.
@@ -134,7 +130,6 @@ TEST(CheckRun, LongLocationTextsAreCutOnAWholeCharacter) {
     QqwryBuilder db;
     db.Add(Ip(0, 0, 0, 0), Ip(255, 255, 255, 255), country, "很长的地区名称很长的地区名称");
     db.Write();
-    LeakCheck leaks;
     FakeService service;
     service.RouteServiceHere();
     EngineRun run;
@@ -155,7 +150,6 @@ TEST(CheckRun, LongLocationTextsAreCutOnAWholeCharacter) {
 TEST(CheckRun, WithoutResultsWindowEveryAddressIsStillQueried) {
     TempWorkDir dir;
     WriteWorldDb();
-    LeakCheck leaks;
     FakeService service;
     service.RouteServiceHere();
     EngineRun run(false);
@@ -167,7 +161,6 @@ TEST(CheckRun, WithoutResultsWindowEveryAddressIsStillQueried) {
 
 TEST(CheckRun, MissingDatabaseWarnsOncePerRunAndLinesGoOn) {
     TempWorkDir dir;  // no qqwry.dat here
-    LeakCheck leaks;
     FakeService service;
     service.RouteServiceHere();
     AutoDismisser user;
@@ -192,7 +185,6 @@ TEST(CheckRun, MissingDatabaseWarnsOncePerRunAndLinesGoOn) {
 TEST(CheckRun, FailureRuleAcrossTwoRuns) {
     TempWorkDir dir;
     WriteWorldDb();
-    LeakCheck leaks;
     AutoDismisser user;
     ASSERT_EQ(FailureCount, 0u);
     {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "leak_check.h"
 #include "memory_network.h"
 #include "qqwry_builder.h"
 #include "run_state.h"
@@ -69,7 +68,6 @@ TEST_F(WildcardTest, LinesStandForTheirRanges) {
         {"*.1.*.3", Range2([](int a, int b) { return S(a) + ".1." + S(b) + ".3"; })},
     };
     for (const Case &c : cases) {
-        LeakCheck leaks;
         MemoryNetwork net;
         EngineRun run;
         EXPECT_EQ(run.RunToEnd(c.line), 0u) << c.line;
@@ -81,7 +79,6 @@ TEST_F(WildcardTest, LinesStandForTheirRanges) {
 }
 
 TEST_F(WildcardTest, EachLineIsSplitOnItsOwn) {
-    LeakCheck leaks;
     MemoryNetwork net;
     EngineRun run;
     EXPECT_EQ(run.RunToEnd("192.168.100.*\r\n10.0.0.*"), 0u);
@@ -94,7 +91,6 @@ TEST_F(WildcardTest, EachLineIsSplitOnItsOwn) {
 
 TEST_F(WildcardTest, TooLargeRangesAreRefusedAndEndTheRun) {
     for (const char *line : {"*.*.*.1", "*.*.*.*"}) {
-        LeakCheck leaks;
         AutoDismisser user;
         MemoryNetwork net;
         EngineRun run;
@@ -115,7 +111,6 @@ TEST_F(WildcardTest, TooLargeRangesAreRefusedAndEndTheRun) {
 // When the worker ends in the middle of a range, the list stays recorded for
 // the results window to release, once (Release() fails on a second free).
 TEST_F(WildcardTest, ListHeldWhenTheFailureRuleEndsARange) {
-    LeakCheck leaks;
     AutoDismisser user;
     FailureCount = 1;  // an earlier run of the process failed once
     MemoryNetwork net;
@@ -130,7 +125,6 @@ TEST_F(WildcardTest, ListHeldWhenTheFailureRuleEndsARange) {
 }
 
 TEST_F(WildcardTest, ListHeldWhenTheWorkerIsStoppedInARange) {
-    LeakCheck leaks;
     MemoryNetwork net;
     EngineRun run;
     run.Start("1.2.*.*");
@@ -144,7 +138,6 @@ TEST_F(WildcardTest, ListHeldWhenTheWorkerIsStoppedInARange) {
 }
 
 TEST_F(WildcardTest, RefusalAfterAnEarlierRangeHoldsNoList) {
-    LeakCheck leaks;
     AutoDismisser user;
     MemoryNetwork net;
     EngineRun run;

@@ -1,23 +1,24 @@
-// Asserts at the end of a test's scope that the layer holds no more objects
-// than at its start: blocks, windows, threads, handles, sockets and hooks.
+// The layer's live objects (blocks, windows, threads, handles, sockets and
+// hooks) are checked after every test by a listener that the tests' own
+// main installs (test_main.cpp): a test that passed but ends holding more of
+// any than it started with fails, with the counts in the message.
 #pragma once
 
 #include <compat_seams.h>
 #include <gtest/gtest.h>
 
-class LeakCheck {
+#include <string>
+
+// The objects that `now` holds beyond `start`, as "windows 1 more, ..."; empty
+// when none.
+std::string ObjectsLeft(const CompatResourceCounts &start, const CompatResourceCounts &now);
+
+// Installed by test_main.cpp; a program with a main of its own may add it.
+class LeakCheckListener : public ::testing::EmptyTestEventListener {
 public:
-    LeakCheck() : start_(CompatGetResourceCounts()) {}
-    ~LeakCheck() {
-        CompatResourceCounts now = CompatGetResourceCounts();
-        EXPECT_EQ(now.global_blocks, start_.global_blocks) << "global memory blocks leaked";
-        EXPECT_EQ(now.windows, start_.windows) << "windows leaked";
-        EXPECT_EQ(now.threads, start_.threads) << "threads still running";
-        EXPECT_EQ(now.handles, start_.handles) << "handles leaked";
-        EXPECT_EQ(now.sockets, start_.sockets) << "sockets leaked";
-        EXPECT_EQ(now.hooks, start_.hooks) << "hooks left set";
-    }
+    void OnTestStart(const ::testing::TestInfo &) override { start_ = CompatGetResourceCounts(); }
+    void OnTestEnd(const ::testing::TestInfo &info) override;
 
 private:
-    CompatResourceCounts start_;
+    CompatResourceCounts start_{};
 };

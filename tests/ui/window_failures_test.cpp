@@ -5,7 +5,6 @@
 #include <compat_seams.h>
 #include <gtest/gtest.h>
 
-#include "leak_check.h"
 #include "resource.h"
 #include "run_state.h"
 #include "ui/ui.h"
@@ -26,7 +25,6 @@ struct Refusing {
 // Without a results window the run does not start: nothing would ever end
 // it and give the main window back. Query stays usable and keeps nothing.
 TEST(WindowFailures, ARunWithoutAResultsWindowDoesNotStart) {
-    LeakCheck leaks;
     HWND main = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_MAIN), nullptr,
                                    MainDlgProc, 0);
     ASSERT_NE(main, nullptr);
@@ -50,7 +48,6 @@ TEST(WindowFailures, ARunWithoutAResultsWindowDoesNotStart) {
 // A main window that cannot be created ends the program as a closed one
 // does, with exit code 1.
 TEST(WindowFailures, WithoutAMainWindowWinMainEndsWithCodeOne) {
-    LeakCheck leaks;
     Refusing refusing(kMainTitle);
     char command_line[] = "";
     EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, command_line, SW_SHOWDEFAULT), 1);
