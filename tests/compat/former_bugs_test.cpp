@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "test_windows.h"
+
 namespace {
 
 constexpr int kSmallIcon = 104;
@@ -18,20 +20,9 @@ std::string TextOf(HWND h) {
     return text;
 }
 
-HWND Popup() {
-    return CreateWindowExA(0, "Static", "parent", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr,
-                           nullptr);
-}
-
 HWND Child(HWND parent, const char *cls, DWORD style) {
     return CreateWindowExA(0, cls, "", WS_CHILD | style, 0, 0, 290, 190, parent,
                            reinterpret_cast<HMENU>(1003), nullptr, nullptr);
-}
-
-// The pumped messages of this thread, carried out.
-void Pump() {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
 }
 
 struct FormerBug {

@@ -19,6 +19,7 @@
 
 #include "display/display.h"
 #include "user_stand_in.h"
+#include "test_windows.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ constexpr int kMainDialog = 106, kAbout = 1000, kInput = 1002;
 constexpr WPARAM kShift = 0x10, kCtrl = 0x11, kSpace = 0x20, kPrior = 0x21, kNext = 0x22,
                  kEnd = 0x23, kHome = 0x24, kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28, kDelete = 0x2E,
                  kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B;
-
-// Carries out what was posted to this thread.
-void Pump() {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-}
 
 // One keystroke posted to hwnd, wrapped in Shift and Ctrl when asked, as
 // the back ends post it; the character it types, if any.
@@ -44,11 +39,6 @@ void PostKey(HWND hwnd, WPARAM vk, bool shift = false, bool ctrl = false, int ch
     PostMessageA(hwnd, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
     if (ctrl) PostMessageA(hwnd, WM_KEYUP, kCtrl, static_cast<LPARAM>(0xC0000001u));
     if (shift) PostMessageA(hwnd, WM_KEYUP, kShift, static_cast<LPARAM>(0xC0000001u));
-}
-
-HWND Popup(const char *cls = "Static") {
-    return CreateWindowExA(0, cls, "parent", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr,
-                           nullptr, nullptr, nullptr);
 }
 
 HWND Child(HWND parent, const char *cls, DWORD style, int id, int cy = 190) {
@@ -126,7 +116,7 @@ TEST(ListInput, KeysClicksAndTheWheelMoveTheCaretSelectionAndView) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        HWND parent = Popup();
+        HWND parent = Popup("parent", nullptr, WS_POPUP | WS_VISIBLE);
         HWND list = Child(parent, "ListBox", LBS_EXTENDEDSEL | WS_BORDER, 1003);
         for (int i = 0; i < 10; ++i) {
             const std::string line = "line " + std::to_string(i);
@@ -150,7 +140,7 @@ TEST(ListInput, KeysClicksAndTheWheelMoveTheCaretSelectionAndView) {
 // A click focuses the list; lines added above the caret leave it on its
 // line; the parent hears of the person's selection (LBS_NOTIFY).
 TEST(ListInput, TheCaretStaysOnItsLineAndTheParentHearsOfSelections) {
-    HWND parent = Popup();
+    HWND parent = Popup("parent", nullptr, WS_POPUP | WS_VISIBLE);
     HWND list = Child(parent, "ListBox", LBS_EXTENDEDSEL | LBS_SORT | LBS_NOTIFY, 1003);
     for (const char *line : {"m", "n"})
         SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
@@ -226,7 +216,7 @@ TEST(EditInput, CaretKeysAndDeletionKeepWholeCharacters) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        HWND parent = Popup();
+        HWND parent = Popup("parent", nullptr, WS_POPUP | WS_VISIBLE);
         HWND edit = Child(parent, "Edit", ES_MULTILINE | ES_WANTRETURN, 1002);
         SetWindowTextA(edit, row.text.c_str());
         if (row.caret_at_end) SendMessageA(edit, EM_SETSEL, row.text.size(), static_cast<LPARAM>(row.text.size()));
@@ -256,7 +246,7 @@ TEST(EditInput, CaretKeysAndDeletionKeepWholeCharacters) {
 // A keystroke posted to a dialog goes to the focus the thread has when it
 // takes the keystroke, not when it was posted.
 TEST(Focus, KeysPostedToADialogReachTheFocusWhenTaken) {
-    HWND dlg = Popup("#32770");
+    HWND dlg = Popup("parent", nullptr, WS_POPUP | WS_VISIBLE, "#32770");
     HWND a = Child(dlg, "Edit", 0, 1, 20);
     HWND b = Child(dlg, "Edit", 0, 2, 20);
     SetFocus(a);

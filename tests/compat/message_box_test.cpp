@@ -16,6 +16,7 @@
 #include "user_stand_in.h"
 #include "wine_check.h"
 #include "window_spy.h"
+#include "test_windows.h"
 
 namespace {
 
@@ -31,11 +32,6 @@ DWORD WINAPI ShowBox(LPVOID param) {
     BoxJob *job = static_cast<BoxJob *>(param);
     job->result = MessageBoxA(job->owner, job->text, job->caption, job->type);
     return 0;
-}
-
-HWND Popup(const char *text) {
-    return CreateWindowExA(0, "STATIC", text, WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr,
-                           nullptr);
 }
 
 // What reaches the box: a command or WM_CLOSE posted to it, or a key at its

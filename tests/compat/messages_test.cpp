@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_windows.h"
 #include "window_spy.h"
 #include "wine_check.h"
 
@@ -44,11 +45,6 @@ DWORD ExitCode(HANDLE t) {
     DWORD code = 0;
     GetExitCodeThread(t, &code);
     return code;
-}
-
-HWND Popup(const char *text) {
-    return CreateWindowExA(0, "STATIC", text, WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr,
-                           nullptr);
 }
 
 // A sorted results list holding "a" and "c", owned by the calling thread.

@@ -9,13 +9,9 @@
 #include <vector>
 
 #include "window_spy.h"
+#include "test_windows.h"
 
 namespace {
-
-HWND Popup(const char *text, HWND owner = nullptr, DWORD style = WS_POPUP) {
-    return CreateWindowExA(0, "STATIC", text, style, 0, 0, 100, 100, owner, nullptr, nullptr,
-                           nullptr);
-}
 
 HWND Child(HWND parent, const char *cls, int id, DWORD style = 0) {
     return CreateWindowExA(0, cls, "", WS_CHILD | style, 0, 0, 10, 10, parent,
