@@ -29,7 +29,11 @@ qv_run_exit_steps() {
 
 qv_install_linux_deps() {
   bash scripts/install_deps.sh g++ cmake make libgtest-dev libbenchmark-dev clang-14 \
-    libclang-rt-14-dev binutils-mingw-w64-i686 libncurses-dev tmux
+    libclang-rt-14-dev binutils-mingw-w64-i686 libncurses-dev tmux locales
+  # The terminal tests also run the program in a GBK locale.
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  grep -qix 'zh_CN.gbk' <<<"$(locale -a)" || $sudo localedef -i zh_CN -f GBK zh_CN.GBK
 }
 
 # The release packages (scripts/package.sh); with "check", what

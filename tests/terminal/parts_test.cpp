@@ -1,6 +1,8 @@
 // The terminal display's parts that need no terminal: the decoder of what
 // a terminal sends, the canvas that never cuts a wide character, the
-// layout in cells, and the text conversions.
+// layout in cells, and the text conversions, in the character sets of the
+// locales a terminal may have.
+// Narrow literals here are GBK (the program's texts); u8"" ones UTF-8.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -17,8 +19,25 @@ namespace {
 using namespace compat::terminal;
 
 struct Locale {
-    Locale() { setlocale(LC_CTYPE, "C.UTF-8"); }  // as the display sets it up
+    Locale() { setlocale(LC_CTYPE, "C.UTF-8"); }  // as the display sets it up from LANG=C.UTF-8
 } locale;
+
+// The terminal's character set for one scope, as the display sets it from
+// LANG; C.UTF-8 again after. A locale that is missing fails the test:
+// scripts/lib/stages.sh makes zh_CN.GBK with localedef.
+class UsingLocale {
+public:
+    explicit UsingLocale(const char *name) : ok_(setlocale(LC_CTYPE, name) != nullptr) {
+        if (!ok_)
+            ADD_FAILURE() << "the locale " << name << " is not installed (for zh_CN.GBK: "
+                          << "localedef -i zh_CN -f GBK zh_CN.GBK)";
+    }
+    ~UsingLocale() { setlocale(LC_CTYPE, "C.UTF-8"); }
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
 
 std::string Name(Key k) {
     static const char *const kNames[] = {
@@ -50,7 +69,7 @@ std::string Describe(const InputEvent &e) {
         return mods + kButtons[e.mouse.button] + (e.mouse.press ? " press " : " release ") +
                std::to_string(e.mouse.col) + "," + std::to_string(e.mouse.row);
     }
-    case InputEvent::Paste: return "Paste " + to_utf8(e.paste);
+    case InputEvent::Paste: return "Paste " + to_terminal(e.paste);
     }
     return "?";
 }
@@ -107,6 +126,35 @@ TEST(InputDecoder, KeysMouseReportsAndPastes) {
     };
     for (const Row &row : rows)
         EXPECT_EQ(Decode(row.chunks, row.flush), row.events) << row.name;
+}
+
+// What the terminal sends is read in the locale's character set: GBK in a
+// GBK locale (a paste described in GBK again), bytes ASCII lacks as '?'.
+TEST(InputDecoder, TextInTheLocalesCharacterSet) {
+    struct Row {
+        const char *locale;
+        const char *name;
+        std::vector<std::string> chunks;
+        bool flush;
+        std::vector<std::string> events;
+    } rows[] = {
+        {"zh_CN.GBK", "GBK characters", {"\xD6\xD0" "a\xCE\xC4"}, false,
+         {"Char U+4E2D", "Char U+0061", "Char U+6587"}},
+        {"zh_CN.GBK", "a character cut between two reads", {"\xD6", "\xD0"}, false, {"Char U+4E2D"}},
+        {"zh_CN.GBK", "a lead byte alone waits", {"a\xD6"}, false, {"Char U+0061"}},
+        {"zh_CN.GBK", "a lead byte alone is '?' once nothing follows", {"\xD6"}, true, {"Char U+003F"}},
+        {"zh_CN.GBK", "a lead byte before a key sequence", {"\xD6\x1b[A"}, false,
+         {"Char U+003F", "Up"}},
+        {"zh_CN.GBK", "a paste", {"\x1b[200~\xB1\xB1\xBE\xA9\r\n1.2.3.4\x1b[201~"}, false,
+         {"Paste 北京\r\n1.2.3.4"}},
+        {"C", "bytes ASCII lacks", {"\xD6\xD0" "a"}, false, {"Char U+003F", "Char U+003F", "Char U+0061"}},
+        {"C", "a paste", {"\x1b[200~a\xD6\x1b[201~"}, false, {"Paste a?"}},
+    };
+    for (const Row &row : rows) {
+        UsingLocale in(row.locale);
+        if (!in.ok()) break;
+        EXPECT_EQ(Decode(row.chunks, row.flush), row.events) << row.locale << ": " << row.name;
+    }
 }
 
 TEST(Canvas, WideCharactersAreNeverCutInHalf) {
@@ -177,13 +225,51 @@ TEST(Codec, GbkWideUtf8AndBase64) {
     EXPECT_EQ(codec.from_gbk("a\xFF" "b"), L"a?b") << "a byte GBK has no character for";
     EXPECT_EQ(codec.from_gbk("a\xD6"), L"a?") << "a lead byte at the end";
     EXPECT_EQ(codec.to_gbk(L"a\x1F600"), "a?") << "a character GBK lacks";
-    EXPECT_EQ(to_utf8(L"\x4E2D" L"a"), "\xe4\xb8\xad" "a");
-    EXPECT_EQ(from_utf8("\xe4\xb8\xad\xc0\xaf"), L"\x4E2D??") << "an overlong form";
+    EXPECT_EQ(to_terminal(L"\x4E2D" L"a"), "\xe4\xb8\xad" "a");
+    EXPECT_EQ(from_terminal("\xe4\xb8\xad\xc0\xaf"), L"\x4E2D??") << "an overlong form";
     EXPECT_EQ(text_width(L"a\x4E2D"), 3);
     EXPECT_EQ(base64(""), "");
     EXPECT_EQ(base64("f"), "Zg==");
     EXPECT_EQ(base64("fo"), "Zm8=");
     EXPECT_EQ(base64("foobar"), "Zm9vYmFy");
+}
+
+// The terminal's character set is the locale's: what is sent to the
+// terminal and read from it, how wide a character is there, and whether
+// frames are drawn with box-drawing characters (one cell each in UTF-8;
+// two in GBK, none in ASCII: ASCII stand-ins there).
+TEST(Codec, TheTerminalsCharacterSetIsTheLocales) {
+    struct Row {
+        const char *locale;
+        std::wstring text;
+        std::string sent;  // to_terminal(text)
+        std::string read;  // bytes for from_terminal
+        std::wstring text_read;
+        int frame_width;   // cells of a box-drawing line
+        wchar_t corner;    // the top left corner of a frame
+    } rows[] = {
+        {"C.UTF-8", L"a\x4E2D\x00E9\x2500", u8"a中é─", "\xe4\xb8\xad\xff" "a", L"\x4E2D?a", 1,
+         L'\x250C'},
+        {"zh_CN.GBK", L"a\x4E2D\x00E9\x2500\x1F600", "a\xD6\xD0\xA8\xA6\xA9\xA4?",
+         "\xD6\xD0\xff" "a\xD6", L"\x4E2D?a?", 2, L'+'},
+        {"C", L"a\x4E2D\x2500", "a??", "a\xD6\xD0", L"a??", 1, L'+'},
+    };
+    for (const Row &row : rows) {
+        UsingLocale in(row.locale);
+        if (!in.ok()) break;
+        EXPECT_EQ(to_terminal(row.text), row.sent) << row.locale;
+        EXPECT_EQ(from_terminal(row.read), row.text_read) << row.locale;
+        EXPECT_EQ(cell_width(L'\x2500'), row.frame_width) << row.locale;
+        const LineGlyphs g = line_glyphs();
+        EXPECT_EQ(g.single[0], row.corner) << row.locale;
+        for (wchar_t c : std::wstring(g.single, 6) + std::wstring(g.double_line, 6) + g.thumb)
+            EXPECT_EQ(cell_width(c), 1) << row.locale << ": U+" << std::hex << static_cast<int>(c);
+        // A frame drawn with them closes on the cells it was given.
+        Canvas canvas(3, 4);
+        canvas.frame(Rect{0, 0, 3, 4}, true, kPlain);
+        EXPECT_EQ(canvas.row_text(1), std::wstring() + g.double_line[5] + L"  " + g.double_line[5])
+            << row.locale;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // window (exit code 1) or a signal, and checks that nothing was written to
 // standard error (sanitizer reports included) and that the terminal was
 // given back as it was.
+#include <locale.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -447,6 +448,97 @@ TEST_F(Terminal, ResizingTheTerminalLaysTheWindowsOutAgain) {
         [&](const std::vector<std::string> &s) { return frame_rows(s) == 23; },
         "the results window scaled again"));
     EndProgram(true);
+}
+
+// Under LANG=zh_CN.GBK the terminal's character set is GBK: the program
+// writes its texts in GBK (frames in ASCII, box drawing being two cells
+// wide there), GBK typed or pasted reaches the input box as it was, and
+// Copy puts GBK on the terminal's clipboard. tmux takes a pane's output as
+// UTF-8 and drops GBK, so the bytes the program writes are read instead
+// of the screen where the text is Chinese.
+class TerminalInGbk : public Terminal {
+protected:
+    static TmuxProgram::Options Gbk() {
+        TmuxProgram::Options o;
+        o.locale = "zh_CN.GBK";
+        return o;
+    }
+    TerminalInGbk() : Terminal(Gbk()) {}
+
+    void SetUp() override {
+        locale_t gbk = newlocale(LC_CTYPE_MASK, "zh_CN.GBK", nullptr);
+        if (gbk) freelocale(gbk);
+        ASSERT_TRUE(gbk) << "the zh_CN.GBK locale is not installed (localedef -i zh_CN -f GBK "
+                            "zh_CN.GBK; scripts/lib/stages.sh makes it)";
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(program.WaitForText(kMainTitle));
+    }
+};
+
+TEST_F(TerminalInGbk, TheScreenTheInputAndTheClipboardAreGbk) {
+    // The whole screen again, in case its first picture came before tmux
+    // passed the pane's output on.
+    program.Keys({"C-l"});
+    ASSERT_TRUE(program.WaitForWritten("输入IP地址", "the input box's label in GBK"));
+    ASSERT_TRUE(program.WaitForText("+---")) << "frames in ASCII";
+    for (const char *utf8 : {u8"输入", u8"查询", u8"┌", u8"─", u8"│", u8"╔"})
+        EXPECT_EQ(program.Written().find(utf8), std::string::npos) << utf8 << " written in UTF-8";
+
+    // Typed into the input box, then pasted after it; both are checked.
+    program.Keys({"Tab", "Tab"});
+    program.TypeBytes("中文");
+    program.Keys({"Enter"});
+    program.Paste("北京");
+    program.Keys({"Tab", "Enter"});
+    WaitForLineCount(2);
+    // Both lines selected (Tab from Close to the list, Home, Shift+End)
+    // and copied from the context menu.
+    program.Keys({"Tab", "Home", "S-End", "S-F10"});
+    ASSERT_TRUE(program.WaitForWritten("复制", "the context menu in GBK"));
+    program.Keys({"Enter"});
+    std::vector<std::string> copied;
+    ASSERT_TRUE(program.WaitForScreen(
+        [&](const std::vector<std::string> &) {
+            std::istringstream lines(program.LastBuffer());
+            copied.clear();
+            for (std::string line; std::getline(lines, line);) copied.push_back(line);
+            return copied.size() == 2;
+        },
+        "two lines on the terminal's clipboard"));
+    // Each line as the program made it, the address as it was typed (the
+    // location is the database's for no valid address).
+    std::sort(copied.begin(), copied.end());
+    const std::string pasted = "ip 北京   不在黑名单   ", typed = "ip 中文   不在黑名单   ";
+    EXPECT_EQ(copied[0].substr(0, pasted.size()), pasted);
+    EXPECT_EQ(copied[1].substr(0, typed.size()), typed);
+    EndProgram(true);
+}
+
+// Under LANG=C the terminal's character set is ASCII: the program writes
+// nothing else, each character ASCII lacks shows as one '?', and frames
+// are drawn in ASCII.
+class TerminalInAscii : public Terminal {
+protected:
+    static TmuxProgram::Options Ascii() {
+        TmuxProgram::Options o;
+        o.locale = "C";
+        return o;
+    }
+    TerminalInAscii() : Terminal(Ascii()) {}
+    void SetUp() override {
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(program.WaitForText("[>?" "?<]")) << "Query focused, its label as '?'";
+    }
+};
+
+TEST_F(TerminalInAscii, CharactersAsciiLacksShowAsQuestionMarks) {
+    ASSERT_TRUE(program.WaitForText("??IP??"));
+    ASSERT_TRUE(program.WaitForText("+---"));
+    const std::string &written = program.Written();
+    const auto high = std::find_if(written.begin(), written.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    EXPECT_EQ(high, written.end()) << "a byte beyond ASCII at " << (high - written.begin());
+    EndProgram(false);
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ TmuxProgram::TmuxProgram(const Options &options) {
                               (options.refuse_service ? "0" : std::to_string(service_->port()));
     // A shell runs the program and stays, so the terminal as the program
     // left it can be looked at: it says how the program ended and waits.
-    const std::string command = "cd " + Quote(dir()) + " && env TERM=tmux-256color QV_ROUTES=" +
+    const std::string command = "cd " + Quote(dir()) + " && env -u LC_ALL -u LC_CTYPE LANG=" +
+                                Quote(options.locale) + " TERM=tmux-256color QV_ROUTES=" +
                                 Quote(route) + " " + Quote(QV_PROGRAM) + " 2>" +
                                 Quote(dir() + "/stderr.txt") + "; echo \"" + kEndedMark +
                                 "$?\"; exec cat >/dev/null";
@@ -197,8 +198,8 @@ bool TmuxProgram::WaitForOutput(int timeout_ms) {
     pollfd p{output_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return false;
     char buffer[65536];
-    while (read(output_, buffer, sizeof buffer) > 0) {
-    }
+    ssize_t n;
+    while ((n = read(output_, buffer, sizeof buffer)) > 0) written_.append(buffer, static_cast<size_t>(n));
     if (p.revents & POLLHUP) {
         // The pane's writer has gone (the program ended): from here on only
         // the deadline paces the looks.
@@ -249,6 +250,13 @@ bool TmuxProgram::WaitForNoText(const std::string &utf8, int timeout_ms) {
                          "no more \"" + utf8 + "\"", timeout_ms);
 }
 
+bool TmuxProgram::WaitForWritten(const std::string &bytes, const std::string &what,
+                                 int timeout_ms) {
+    return WaitForScreen(
+        [&](const std::vector<std::string> &) { return written_.find(bytes) != std::string::npos; },
+        what + " written (" + Hex(bytes) + ")", timeout_ms);
+}
+
 bool TmuxProgram::Find(const std::string &utf8, int *row, int *col) {
     if (!WaitForText(utf8)) return false;
     const std::vector<std::string> screen = Screen();
@@ -270,7 +278,7 @@ void TmuxProgram::Keys(const std::vector<std::string> &keys) {
 
 void TmuxProgram::Type(const std::string &utf8) { Tmux({"send-keys", "-t", "qv", "-l", utf8}); }
 
-void TmuxProgram::SendBytes(const std::string &bytes) {
+void TmuxProgram::TypeBytes(const std::string &bytes) {
     std::vector<std::string> args = {"send-keys", "-t", "qv", "-H"};
     std::istringstream hex(Hex(bytes));
     std::string h;
@@ -289,11 +297,11 @@ void TmuxProgram::Click(int row, int col, unsigned modifiers, int button) {
     const int code = button + static_cast<int>(modifiers);
     const std::string at = std::to_string(code) + ";" + std::to_string(col + 1) + ";" +
                            std::to_string(row + 1);
-    SendBytes("\x1b[<" + at + "M" + "\x1b[<" + at + "m");
+    TypeBytes("\x1b[<" + at + "M" + "\x1b[<" + at + "m");
 }
 
 void TmuxProgram::Wheel(int row, int col, bool up) {
-    SendBytes("\x1b[<" + std::to_string(up ? 64 : 65) + ";" + std::to_string(col + 1) + ";" +
+    TypeBytes("\x1b[<" + std::to_string(up ? 64 : 65) + ";" + std::to_string(col + 1) + ";" +
               std::to_string(row + 1) + "M");
 }
 

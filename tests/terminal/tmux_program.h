@@ -7,9 +7,11 @@
 // Each TmuxProgram has its own tmux server (a socket in its own temporary
 // working directory, which holds a qqwry.dat fixture), its own fake
 // blacklist service, and starts the program there with QV_ROUTES sending
-// the service address to that service. The program's standard error goes
-// to a file, so sanitizer reports are seen. Waits follow the pane's output
-// (through pipe-pane) and end at a generous deadline; none sleeps.
+// the service address to that service, under the locale the options name.
+// The program's standard error goes to a file, so sanitizer reports are
+// seen. Waits follow the pane's output (through pipe-pane, which also
+// keeps the bytes the program wrote) and end at a generous deadline; none
+// sleeps.
 #pragma once
 
 #include <functional>
@@ -27,6 +29,10 @@ public:
     struct Options {
         int cols = 80, rows = 24;
         bool refuse_service = false;  // connections to the service fail as refused
+        // The program's LANG (LC_ALL and LC_CTYPE unset). tmux itself takes
+        // what a pane writes as UTF-8: a screen in another character set is
+        // read from Written().
+        std::string locale = "C.UTF-8";
     };
 
     explicit TmuxProgram(const Options &options);
@@ -49,6 +55,11 @@ public:
                        const std::string &what, int timeout_ms = kTimeoutMs);
     bool WaitForText(const std::string &utf8, int timeout_ms = kTimeoutMs);
     bool WaitForNoText(const std::string &utf8, int timeout_ms = kTimeoutMs);
+    // Every byte the program has written to the terminal so far (as read by
+    // the waits), and a wait until it holds bytes.
+    const std::string &Written() const { return written_; }
+    bool WaitForWritten(const std::string &bytes, const std::string &what,
+                        int timeout_ms = kTimeoutMs);
     // The row and column (cells, 0-based) where text first shows, once it
     // does; false if it never does.
     bool Find(const std::string &utf8, int *row, int *col);
@@ -56,6 +67,7 @@ public:
     // ---- input ----
     void Keys(const std::vector<std::string> &tmux_keys);  // send-keys names: Tab, BTab, Enter...
     void Type(const std::string &utf8);                     // send-keys -l
+    void TypeBytes(const std::string &bytes);  // send-keys -H: any bytes, as a terminal sends them
     void Paste(const std::string &utf8);                    // bracketed, as a terminal pastes
     void Click(int row, int col, unsigned modifiers = 0, int button = 0);  // SGR report, press and release
     void Wheel(int row, int col, bool up);
@@ -77,13 +89,13 @@ public:
 private:
     std::vector<std::string> Tmux(const std::vector<std::string> &args, bool *ok = nullptr);
     bool WaitForOutput(int timeout_ms);
-    void SendBytes(const std::string &bytes);
 
     std::unique_ptr<TempWorkDir> dir_;
     std::unique_ptr<FakeService> service_;
     std::string socket_;
     std::string fifo_;
     int output_ = -1;  // the read end of the pane's output
+    std::string written_;
     bool started_ = false;
     bool ended_ = false;
 };

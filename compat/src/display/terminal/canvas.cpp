@@ -10,7 +10,8 @@ namespace terminal {
 Canvas::Canvas(int rows, int cols)
     : rows_(rows > 0 ? rows : 0),
       cols_(cols > 0 ? cols : 0),
-      cells_(static_cast<size_t>(rows_) * static_cast<size_t>(cols_)) {}
+      cells_(static_cast<size_t>(rows_) * static_cast<size_t>(cols_)),
+      glyphs_(line_glyphs()) {}
 
 void Canvas::clear_partner(int row, int col) {
     Cell &c = cell(row, col);
@@ -61,8 +62,7 @@ void Canvas::add_attr(const Rect &r, unsigned attr) {
 
 void Canvas::frame(const Rect &r, bool double_line, unsigned attr) {
     if (r.rows < 2 || r.cols < 2) return;
-    const wchar_t *g = double_line ? L"\x2554\x2557\x255A\x255D\x2550\x2551"   // ╔╗╚╝═║
-                                   : L"\x250C\x2510\x2514\x2518\x2500\x2502";  // ┌┐└┘─│
+    const wchar_t *g = double_line ? glyphs_.double_line : glyphs_.single;
     for (int col = r.col + 1; col < r.right() - 1; ++col) {
         put(r.row, col, g[4], attr);
         put(r.bottom() - 1, col, g[4], attr);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "display/terminal/codec.h"
+
 namespace compat {
 namespace terminal {
 
@@ -50,6 +52,9 @@ public:
     void add_attr(const Rect &r, unsigned attr);
     // A frame on the edge of r, single or double lines.
     void frame(const Rect &r, bool double_line, unsigned attr);
+    // The line drawing this terminal shows, as the locale was when the
+    // canvas was made.
+    const LineGlyphs &glyphs() const { return glyphs_; }
 
     // One row as text (a wide character once), for tests and logs.
     std::wstring row_text(int row) const;
@@ -62,6 +67,7 @@ private:
 
     int rows_, cols_;
     std::vector<Cell> cells_;
+    LineGlyphs glyphs_;
 };
 
 }  // namespace terminal

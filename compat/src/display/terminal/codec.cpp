@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cwchar>
 #include <vector>
 
@@ -60,53 +61,41 @@ std::string TextCodec::to_gbk(const std::wstring &text) {
     return convert(to_gbk_, text, 1, std::string("?"));
 }
 
-std::string to_utf8(const std::wstring &text) {
+std::string to_terminal(const std::wstring &text) {
     std::string out;
+    out.reserve(text.size());
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
     for (wchar_t wc : text) {
-        unsigned long c = static_cast<unsigned long>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = '?';
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+        const size_t n = wcrtomb(bytes, wc, &state);
+        if (n == static_cast<size_t>(-1)) {
+            out += '?';
+            state = std::mbstate_t{};
+            continue;
         }
+        out.append(bytes, n);
     }
     return out;
 }
 
-std::wstring from_utf8(const std::string &utf8) {
+std::wstring from_terminal(const std::string &bytes) {
     std::wstring out;
+    out.reserve(bytes.size());
+    std::mbstate_t state{};
     size_t i = 0;
-    while (i < utf8.size()) {
-        const unsigned char b = static_cast<unsigned char>(utf8[i]);
-        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        unsigned long c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-        bool ok = n > 0 && i + n <= utf8.size();
-        for (size_t k = 1; ok && k < n; ++k) {
-            const unsigned char t = static_cast<unsigned char>(utf8[i + k]);
-            ok = (t >> 6) == 2;
-            c = (c << 6) | (t & 0x3F);
-        }
-        // Overlong forms and values outside Unicode are malformed too.
-        static const unsigned long kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (ok && (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-        if (!ok) {
+    while (i < bytes.size()) {
+        wchar_t wc = 0;
+        const size_t n = mbrtowc(&wc, bytes.data() + i, bytes.size() - i, &state);
+        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+            // Malformed, or cut short at the end: this byte is a '?', and
+            // the bytes after it are read afresh.
             out += L'?';
-            i += 1;
+            state = std::mbstate_t{};
+            ++i;
             continue;
         }
-        out += static_cast<wchar_t>(c);
-        i += n;
+        out += wc;  // n == 0: the NUL character, one byte
+        i += n ? n : 1;
     }
     return out;
 }
@@ -114,6 +103,33 @@ std::wstring from_utf8(const std::string &utf8) {
 int cell_width(wchar_t c) {
     const int w = wcwidth(c);
     return w == 2 ? 2 : 1;
+}
+
+namespace {
+
+// The character is in the terminal's character set and takes one cell.
+bool one_cell(wchar_t c) {
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
+    return wcwidth(c) == 1 && wcrtomb(bytes, c, &state) != static_cast<size_t>(-1);
+}
+
+}  // namespace
+
+LineGlyphs line_glyphs() {
+    static const LineGlyphs kBoxes = {
+        {L'\x250C', L'\x2510', L'\x2514', L'\x2518', L'\x2500', L'\x2502'},  // ┌┐└┘─│
+        {L'\x2554', L'\x2557', L'\x255A', L'\x255D', L'\x2550', L'\x2551'},  // ╔╗╚╝═║
+        L'\x2588',                                                          // █
+    };
+    static const LineGlyphs kAscii = {
+        {L'+', L'+', L'+', L'+', L'-', L'|'},
+        {L'#', L'#', L'#', L'#', L'=', L'|'},
+        L'#',
+    };
+    for (int i = 0; i < 6; ++i)
+        if (!one_cell(kBoxes.single[i]) || !one_cell(kBoxes.double_line[i])) return kAscii;
+    return one_cell(kBoxes.thumb) ? kBoxes : kAscii;
 }
 
 int text_width(const std::wstring &text) {

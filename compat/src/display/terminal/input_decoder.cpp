@@ -1,6 +1,7 @@
 #include "display/terminal/input_decoder.h"
 
 #include <cstdlib>
+#include <cwchar>
 #include <vector>
 
 #include "display/terminal/codec.h"
@@ -146,7 +147,7 @@ InputDecoder::Parse InputDecoder::parse(InputEvent *out) {
     const size_t start = pos_;
     const unsigned char c = static_cast<unsigned char>(buffer_[start]);
     if (c == 0x1b) return parse_escape(out, start);
-    if (c >= 0x80) return parse_utf8(out, start);
+    if (c >= 0x80) return parse_character(out, start);
     pos_ = start + 1;
     switch (c) {
     case '\r': case '\n': *out = key_event(Key::Enter); return Parse::Done;
@@ -166,16 +167,18 @@ InputDecoder::Parse InputDecoder::parse(InputEvent *out) {
     return Parse::Done;
 }
 
-InputDecoder::Parse InputDecoder::parse_utf8(InputEvent *out, size_t start) {
-    const unsigned char b = static_cast<unsigned char>(buffer_[start]);
-    const size_t n = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0) return Parse::Bad;
-    if (start + n > buffer_.size()) return Parse::NeedMore;
-    const std::wstring w = from_utf8(buffer_.substr(start, n));
-    if (w.size() != 1) return Parse::Bad;
+// A character of more than one byte in the terminal's character set. No
+// such character holds an ESC byte in the sets locales use (UTF-8, GBK,
+// GB18030, Big5...), so a key sequence right after one stays whole.
+InputDecoder::Parse InputDecoder::parse_character(InputEvent *out, size_t start) {
+    std::mbstate_t state{};
+    wchar_t wc = 0;
+    const size_t n = mbrtowc(&wc, buffer_.data() + start, buffer_.size() - start, &state);
+    if (n == static_cast<size_t>(-2)) return Parse::NeedMore;
+    if (n == static_cast<size_t>(-1) || n == 0) return Parse::Bad;
     pos_ = start + n;
     *out = key_event(Key::Char);
-    out->ch = w[0];
+    out->ch = wc;
     return Parse::Done;
 }
 
@@ -262,14 +265,14 @@ InputDecoder::Parse InputDecoder::parse_csi(InputEvent *out, size_t start) {
     return Parse::Done;
 }
 
-// Gathers the pasted bytes up to the end marker; the paste's text is
-// UTF-8 like everything the terminal sends.
+// Gathers the pasted bytes up to the end marker; the paste's text is in
+// the terminal's character set like everything it sends.
 bool InputDecoder::take_paste(InputEvent *out) {
     const size_t end = buffer_.find(kPasteEnd, pos_);
     if (end == std::string::npos) return false;
     *out = InputEvent();
     out->kind = InputEvent::Paste;
-    out->paste = from_utf8(buffer_.substr(pos_, end - pos_));
+    out->paste = from_terminal(buffer_.substr(pos_, end - pos_));
     pos_ = end + sizeof kPasteEnd - 1;
     in_paste_ = false;
     compact();

@@ -1,5 +1,6 @@
 // Turns the bytes a terminal sends into keys, characters, mouse events and
-// pastes: UTF-8 text, the xterm/VT key sequences (CSI and SS3, with their
+// pastes: text in the terminal's character set (the locale's: UTF-8, GBK,
+// ASCII in the C locale), the xterm/VT key sequences (CSI and SS3, with their
 // Shift/Alt/Ctrl modifiers), SGR (1006) and X10 mouse reports, and
 // bracketed paste (ESC [ 200 ~ ... ESC [ 201 ~), whose text arrives whole
 // and is never read as keys.
@@ -39,7 +40,7 @@ public:
     void feed(const char *bytes, size_t n);
     // The next complete event; false when none is complete yet.
     bool next(InputEvent *out);
-    // Bytes wait that may start a sequence (a lone ESC, a cut UTF-8
+    // Bytes wait that may start a sequence (a lone ESC, a cut multibyte
     // character): once nothing more comes for a moment, flush() takes them
     // as they are (a lone ESC is the Esc key).
     bool pending() const { return !in_paste_ && pos_ < buffer_.size(); }
@@ -50,7 +51,7 @@ private:
     Parse parse(InputEvent *out);
     Parse parse_escape(InputEvent *out, size_t start);
     Parse parse_csi(InputEvent *out, size_t start);
-    Parse parse_utf8(InputEvent *out, size_t start);
+    Parse parse_character(InputEvent *out, size_t start);
     bool take_paste(InputEvent *out);
     void compact();
 

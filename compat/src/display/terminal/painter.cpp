@@ -9,8 +9,6 @@ namespace terminal {
 
 namespace {
 
-const wchar_t kThumb = L'\x2588';  // █
-
 struct LineRange {
     size_t begin, end;  // the line's bytes, without its CR LF
 };
@@ -56,7 +54,7 @@ void scroll_bar(Canvas &canvas, int row, int rows, int col, size_t first, size_t
     const size_t last_first = total - shown;
     const int at = static_cast<int>(static_cast<double>(rows - thumb) *
                                     std::min(first, last_first) / last_first + 0.5);
-    for (int r = 0; r < thumb; ++r) canvas.put(row + at + r, col, kThumb, attr);
+    for (int r = 0; r < thumb; ++r) canvas.put(row + at + r, col, canvas.glyphs().thumb, attr);
 }
 
 bool is_default_button(const ControlView &c) {

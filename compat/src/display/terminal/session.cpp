@@ -293,12 +293,13 @@ void Session::cycle_active(int direction) {
 
 // ---- the clipboard ----
 
-// Copy puts the text on the terminal's own clipboard too (OSC 52), as
-// UTF-8 with the line ends of the terminal's system.
+// Copy puts the text on the terminal's own clipboard too (OSC 52), in the
+// terminal's character set (as its screen) with the line ends of the
+// terminal's system.
 void Session::send_clipboard() {
     std::string gbk;
     if (!display::read_clipboard_text(&gbk)) gbk.clear();
-    std::string text = to_utf8(codec_.from_gbk(gbk));
+    std::string text = to_terminal(codec_.from_gbk(gbk));
     std::string lf;
     lf.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i)

@@ -4,7 +4,6 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
-#include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <term.h>
@@ -105,6 +104,11 @@ void remove_handlers() {
     sigaction(SIGWINCH, &previous_winch, nullptr);
 }
 
+const char *capability(const char *name) {
+    const char *s = tigetstr(const_cast<char *>(name));
+    return s && s != reinterpret_cast<const char *>(-1) && *s ? s : nullptr;
+}
+
 void add_restore(const char *s) {
     if (!s || s == reinterpret_cast<const char *>(-1)) return;
     const size_t n = strlen(s);
@@ -123,11 +127,13 @@ void prepare_restore() {
     add_restore(tigetstr(const_cast<char *>("rmcup")));
 }
 
-// Characters are UTF-8 on the terminal; a locale whose character type is
-// something else (an unset LANG over SSH) gives way to C.UTF-8.
-bool utf8_locale() {
-    if (setlocale(LC_CTYPE, "") && strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return true;
-    return setlocale(LC_CTYPE, "C.UTF-8") && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+// The terminal's character set is the locale's, as the environment names
+// it (LC_ALL, LC_CTYPE, LANG): ncursesw writes every character in it and
+// the input decoder reads it. Only the character type is taken; the rest
+// stays C, as the layer's Win32 calls expect. A locale that is not
+// installed leaves the C locale: ASCII, other characters shown as '?'.
+void use_locale() {
+    if (!setlocale(LC_CTYPE, "")) setlocale(LC_CTYPE, "C");
 }
 
 bool check_terminal(const char *term, std::string *error) {
@@ -138,8 +144,7 @@ bool check_terminal(const char *term, std::string *error) {
                                     " is a terminal type this system does not know";
         return false;
     }
-    const char *cup = tigetstr(const_cast<char *>("cup"));
-    const bool addressable = cup && cup != reinterpret_cast<const char *>(-1);
+    const bool addressable = capability("cup") != nullptr;
     del_curterm(cur_term);
     if (!addressable) {
         *error = std::string("no terminal: TERM=") + term + " cannot place the cursor";
@@ -170,10 +175,7 @@ bool open_tty(std::string *error) {
         *error = "no terminal: TERM is not set";
         return false;
     }
-    if (!utf8_locale()) {
-        *error = "no terminal: no UTF-8 character type (locale) is available";
-        return false;
-    }
+    use_locale();
     if (!check_terminal(term, error)) return false;
     if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
         *error = std::string("no terminal: ") + strerror(errno);

@@ -1,8 +1,8 @@
 // The terminal itself: opening it (a TTY on standard input and output, a
-// TERM the terminal database knows, a UTF-8 character type), ncursesw for
-// the picture, the modes this display turns on (mouse reports, bracketed
-// paste), and putting everything back when the program ends, also when a
-// signal ends it.
+// TERM the terminal database knows, the locale's character set), ncursesw
+// for the picture, the modes this display turns on (mouse reports,
+// bracketed paste), and putting everything back when the program ends,
+// also when a signal ends it.
 #pragma once
 
 #include <string>
