@@ -1,7 +1,7 @@
 // The terminal display's parts that need no terminal: the decoder of what
 // a terminal sends, the canvas that never cuts a wide character, the
-// layout in cells, and the text conversions, in the character sets of the
-// locales a terminal may have.
+// layout in cells, the notice of a screen too small, and the text
+// conversions, in the character sets of the locales a terminal may have.
 // Narrow literals here are GBK (the program's texts); u8"" ones UTF-8.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include "display/terminal/codec.h"
 #include "display/terminal/input_decoder.h"
 #include "display/terminal/layout.h"
+#include "display/terminal/painter.h"
+#include "display/terminal/scene.h"
 
 namespace {
 
@@ -205,8 +207,23 @@ TEST(Layout, DialogUnitsScaleDownToTheScreen) {
 }
 
 TEST(Layout, TextWrapsAtWholeCharacters) {
-    EXPECT_EQ(wrap_text(L"ab\r\ncd", 10), (std::vector<std::wstring>{L"ab", L"cd"}));
-    EXPECT_EQ(wrap_text(L"a\x4E2D\x6587", 2), (std::vector<std::wstring>{L"a", L"\x4E2D", L"\x6587"}));
+    struct Row {
+        std::wstring text;
+        int width;
+        std::vector<std::wstring> lines;
+    } rows[] = {
+        {L"ab\r\ncd", 10, {L"ab", L"cd"}},
+        {L"a\x4E2D\x6587", 2, {L"a", L"\x4E2D", L"\x6587"}},
+        {L"one two three", 8, {L"one two", L"three"}},
+        {L"one two three", 7, {L"one two", L"three"}},
+        {L"abcdefgh", 3, {L"abc", L"def", L"gh"}},
+        {L"ip \x4E2D\x6587\x4E2D\x6587", 7, {L"ip \x4E2D\x6587", L"\x4E2D\x6587"}},
+        {L"see \x4E2D\x6587", 5, {L"see", L"\x4E2D\x6587"}},
+        {L"a \x4E2D", 1, {L"a", L"\x4E2D"}},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(wrap_text(row.text, row.width), row.lines)
+            << to_terminal(row.text) << " in " << row.width << " cells";
     const MessageBoxGeometry box = place_message_box(L"caption", L"text\nmore", {L"Yes", L"No"},
                                                      window_area(24, 80));
     EXPECT_EQ(box.lines.size(), 2u);
@@ -216,6 +233,45 @@ TEST(Layout, TextWrapsAtWholeCharacters) {
     EXPECT_EQ(box.buttons[1].col, box.buttons[0].right() + 2);
     EXPECT_EQ(place_menu(30, 78, {L"\x590D\x5236"}, window_area(24, 80)).col, 80 - 8)
         << "moved inside the screen";
+}
+
+// Below 80 x 24 the screen shows a notice instead of the windows, in
+// lines that fit its width, broken between words; as many lines as there
+// are rows for.
+TEST(Layout, ASmallScreenShowsItsNoticeWrappedToFit) {
+    struct Row {
+        int cols, rows;
+        const char *shown;  // the screen's rows, trimmed and joined with spaces
+    } rows[] = {
+        {60, 20, "Quorvane needs a terminal of at least 80 x 24 (this one is 60 x 20). Esc: cancel/quit"},
+        {79, 24, "Quorvane needs a terminal of at least 80 x 24 (this one is 79 x 24). Esc: cancel/quit"},
+        {80, 23, "Quorvane needs a terminal of at least 80 x 24 (this one is 80 x 23). Esc: cancel/quit"},
+        {30, 10, "Quorvane needs a terminal of at least 80 x 24 (this one is 30 x 10). Esc: cancel/quit"},
+        {12, 12, "Quorvane needs a terminal of at least 80 x 24 (this one is 12 x 12). Esc: cancel/quit"},
+        {20, 2, "Quorvane needs a terminal of at least"},
+        {5, 3, "Quorv ane needs"},
+    };
+    for (const Row &row : rows) {
+        Scene scene;
+        scene.cols = row.cols;
+        scene.rows = row.rows;
+        scene.too_small = screen_too_small(row.rows, row.cols);
+        ASSERT_TRUE(scene.too_small);
+        PaintState state;
+        TextCodec codec;
+        Canvas canvas(row.rows, row.cols);
+        paint(scene, state, codec, canvas);
+        std::wstring shown;
+        for (int r = 0; r < row.rows; ++r) {
+            std::wstring t = canvas.row_text(r);
+            t.erase(0, t.find_first_not_of(L' '));
+            t.erase(t.find_last_not_of(L' ') + 1);
+            if (t.empty()) continue;
+            shown += (shown.empty() ? L"" : L" ") + t;
+        }
+        EXPECT_EQ(to_terminal(shown), row.shown) << row.cols << " x " << row.rows;
+        EXPECT_FALSE(state.cursor_on);
+    }
 }
 
 TEST(Codec, GbkWideUtf8AndBase64) {

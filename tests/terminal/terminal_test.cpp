@@ -450,6 +450,46 @@ TEST_F(Terminal, ResizingTheTerminalLaysTheWindowsOutAgain) {
     EndProgram(true);
 }
 
+// Below 80 x 24 the screen shows only its notice, wrapped to fit; the keys
+// still go where they go at full size. In a 60 x 20 terminal the address
+// is typed, Query pressed (the service is asked), Esc closes the results
+// window back at full size, and at 60 x 20 again Esc ends the program.
+TEST_F(Terminal, ASmallTerminalShowsItsNoticeWrappedAndKeepsTheKeys) {
+    const auto notice_shown = [&](int cols, int rows) {
+        const std::string notice = "Quorvane needs a terminal of at least 80 x 24 (this one is " +
+                                   std::to_string(cols) + " x " + std::to_string(rows) +
+                                   "). Esc: cancel/quit";
+        return program.WaitForScreen(
+            [&](const std::vector<std::string> &screen) {
+                std::string shown;
+                for (std::string row : screen) {
+                    row.erase(0, row.find_first_not_of(' '));
+                    row.erase(row.find_last_not_of(' ') + 1);
+                    if (!row.empty()) shown += (shown.empty() ? "" : " ") + row;
+                }
+                return shown == notice;
+            },
+            "the whole notice: " + notice);
+    };
+    program.Resize(60, 20);
+    ASSERT_TRUE(notice_shown(60, 20));
+    program.Keys({"Tab", "Tab"});
+    program.Type("1.2.3.4");
+    program.Keys({"Tab", "Enter"});
+    ASSERT_GE(program.service().WaitForAddressServed("1.2.3.4"), 0);
+    program.Resize(80, 24);
+    WaitForLineCount(1);
+    EXPECT_EQ(ShownLines(program.Screen()), std::vector<std::string>{Utf8Line("1.2.3.4")});
+    program.Keys({"Escape"});
+    ASSERT_TRUE(program.WaitForNoText(kResultsTitle));
+    ASSERT_TRUE(program.WaitForText(kQueryFocused));
+    program.Resize(60, 20);
+    ASSERT_TRUE(notice_shown(60, 20));
+    program.Keys({"Escape"});
+    EXPECT_EQ(program.WaitForExit(), 1);
+    ExpectTerminalGivenBack();
+}
+
 // Under LANG=zh_CN.GBK the terminal's character set is GBK: the program
 // writes its texts in GBK (frames in ASCII, box drawing being two cells
 // wide there), GBK typed or pasted reaches the input box as it was, and

@@ -49,6 +49,21 @@ Rect close_box(const Rect &frame) { return Rect{frame.row, frame.right() - 4, 1,
 
 int button_width(const std::wstring &label) { return text_width(label) + 4; }
 
+namespace {
+
+// Where a full line may break, at the latest, before the character next
+// would go after it: the length of the part that stays (0: nowhere).
+size_t break_point(const std::wstring &line, wchar_t next) {
+    for (size_t j = line.size(); j >= 1; --j) {
+        const wchar_t before = line[j - 1];
+        const wchar_t after = j < line.size() ? line[j] : next;
+        if (before == L' ' ? j >= 2 : cell_width(before) == 2 || cell_width(after) == 2) return j;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::vector<std::wstring> wrap_text(const std::wstring &text, int width) {
     std::vector<std::wstring> out;
     std::wstring line;
@@ -62,16 +77,34 @@ std::vector<std::wstring> wrap_text(const std::wstring &text, int width) {
             continue;
         }
         const int w = cell_width(c);
-        if (used + w > width && !line.empty()) {
-            out.push_back(line);
+        if (used + w > width && !line.empty() && c == L' ') {
+            out.push_back(line);  // the space is the break
             line.clear();
             used = 0;
+            continue;
+        }
+        while (used + w > width && !line.empty()) {
+            size_t keep = break_point(line, c);
+            if (keep == 0) keep = line.size();
+            std::wstring head = line.substr(0, keep);
+            if (head.size() > 1 && head.back() == L' ') head.pop_back();
+            out.push_back(head);
+            line.erase(0, keep);
+            used = text_width(line);
         }
         line += c;
         used += w;
     }
     out.push_back(line);
     return out;
+}
+
+std::vector<std::wstring> too_small_notice(int rows, int cols) {
+    const std::wstring say = L"Quorvane needs a terminal of at least " + std::to_wstring(kMinCols) +
+                             L" x " + std::to_wstring(kMinRows) + L" (this one is " +
+                             std::to_wstring(cols) + L" x " + std::to_wstring(rows) +
+                             L").\nEsc: cancel/quit";
+    return wrap_text(say, std::max(cols, 1));
 }
 
 // Rows: the title bar, a blank row, the text, a blank row, the buttons and

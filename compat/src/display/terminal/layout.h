@@ -2,7 +2,7 @@
 // wide and an eighth of a cell tall; a dialog whose frame does not fit the
 // screen is scaled down (each way on its own) until it does. Windows are
 // centred; the last row of the screen holds the key hints. Below 80 x 24
-// the screen says it is too small instead.
+// the screen says it is too small instead, in lines that fit it.
 #pragma once
 
 #include <windows.h>
@@ -54,8 +54,14 @@ int button_width(const std::wstring &label);
 Rect place_menu(int row, int col, const std::vector<std::wstring> &lines, const Rect &area);
 
 // Breaks text (lines ended by LF, CR ignored) into lines of at most width
-// cells, never inside a character.
+// cells, never inside a character: after the last space that fits (the
+// space itself left out) or next to a wide character, where CJK text may
+// break; a word longer than a line is broken where the line ends. A wide
+// character wider than the line still gets a line of its own.
 std::vector<std::wstring> wrap_text(const std::wstring &text, int width);
+
+// The notice of a screen below 80 x 24, in lines that fit its width.
+std::vector<std::wstring> too_small_notice(int rows, int cols);
 
 }  // namespace terminal
 }  // namespace compat

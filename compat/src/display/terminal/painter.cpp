@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "display/display.h"
+#include "display/terminal/layout.h"
 
 namespace compat {
 namespace terminal {
@@ -279,10 +280,14 @@ void paint(const Scene &scene, PaintState &state, TextCodec &codec, Canvas &canv
     state.cursor_on = false;
     state.list_pages.clear();
     if (scene.too_small) {
-        const std::wstring say = L"Quorvane needs a terminal of at least 80 x 24 (this one is " +
-                                 std::to_wstring(scene.cols) + L" x " +
-                                 std::to_wstring(scene.rows) + L")";
-        canvas.text(scene.rows / 2, 0, say, kBold);
+        // The notice in the middle, as much of it as there are rows for.
+        const std::vector<std::wstring> lines = too_small_notice(scene.rows, scene.cols);
+        const int n = static_cast<int>(lines.size());
+        const int top = std::max(0, (scene.rows - n) / 2);
+        for (int i = 0; i < n && top + i < scene.rows; ++i) {
+            const std::wstring &l = lines[static_cast<size_t>(i)];
+            canvas.text(top + i, std::max(0, (scene.cols - text_width(l)) / 2), l, kBold);
+        }
         return;
     }
     for (const WindowView &w : scene.windows) {

@@ -160,8 +160,10 @@ Scene build_scene(int rows, int cols, TextCodec &codec) {
     scene.rows = rows;
     scene.cols = cols;
     scene.too_small = screen_too_small(rows, cols);
-    if (scene.too_small) return scene;
-    const Rect area = window_area(rows, cols);
+    // A screen too small shows none of the windows, but they are there all
+    // the same, laid out as on the smallest screen that shows them: keys go
+    // to them as at full size (Esc still cancels or ends the program).
+    const Rect area = scene.too_small ? window_area(kMinRows, kMinCols) : window_area(rows, cols);
     std::vector<WindowView> dialogs, boxes, menus;
     std::vector<display::WindowSnapshot> menu_snaps;
     for (HWND h : display::windows_under(nullptr)) {

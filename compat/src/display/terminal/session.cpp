@@ -427,6 +427,7 @@ void Session::on_menu_key(const WindowView &menu, const InputEvent &e) {
 void Session::on_mouse(const InputEvent &e) {
     const MouseEvent &m = e.mouse;
     if (!m.press || m.button == MouseEvent::Other || m.button == MouseEvent::Middle) return;
+    if (scene_.too_small) return;  // no window is shown to click
     if (const WindowView *menu = scene_.open_menu()) {
         on_menu_mouse(*menu, e);
         return;
