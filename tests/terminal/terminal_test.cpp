@@ -581,4 +581,42 @@ TEST_F(TerminalInAscii, CharactersAsciiLacksShowAsQuestionMarks) {
     EndProgram(false);
 }
 
+// Terminals without an alternate screen (vt100, the Linux console) keep
+// what is drawn on them: the program clears the screen as it ends, by Esc
+// or by a signal, so neither its last picture nor its hint line is left,
+// and the shell goes on at the top.
+TEST(TerminalWithoutAlternateScreen, IsLeftClearWhenTheProgramEnds) {
+    for (const char *term : {"vt100", "linux"}) {
+        for (const int sig : {0, SIGTERM}) {
+            SCOPED_TRACE(std::string("TERM=") + term + (sig ? ", SIGTERM" : ", Esc"));
+            TmuxProgram::Options o;
+            o.term = term;
+            TmuxProgram program(o);
+            ASSERT_TRUE(program.started());
+            ASSERT_TRUE(program.WaitForText(kQueryFocused));
+            if (sig) {
+                const int pid = program.Pid();
+                ASSERT_GT(pid, 0);
+                ASSERT_EQ(kill(pid, sig), 0);
+            } else {
+                program.Keys({"Escape"});
+            }
+            EXPECT_EQ(program.WaitForExit(), sig ? 128 + sig : 1);
+            // Only the shell's own lines: how the program ended (after
+            // a signal a shell may say "Terminated" first), at the top.
+            const std::vector<std::string> screen = program.Screen();
+            const std::string mark = "quorvane-ended " + std::to_string(sig ? 128 + sig : 1);
+            const size_t at = std::find(screen.begin(), screen.end(), mark) - screen.begin();
+            EXPECT_LE(at, sig ? 1u : 0u) << "the shell's line";
+            for (size_t r = 0; r < screen.size(); ++r) {
+                if (r == at || (r < at && screen[r] == "Terminated")) continue;
+                EXPECT_EQ(screen[r].find_first_not_of(' '), std::string::npos)
+                    << "row " << r << " left: " << screen[r];
+            }
+            EXPECT_EQ(program.Format("#{alternate_on} #{cursor_flag} #{mouse_any_flag}"), "0 1 0");
+            EXPECT_EQ(program.StandardError(), "");
+        }
+    }
+}
+
 }  // namespace

@@ -109,8 +109,8 @@ TmuxProgram::TmuxProgram(const Options &options) {
     // A shell runs the program and stays, so the terminal as the program
     // left it can be looked at: it says how the program ended and waits.
     const std::string command = "cd " + Quote(dir()) + " && env -u LC_ALL -u LC_CTYPE LANG=" +
-                                Quote(options.locale) + " TERM=tmux-256color QV_ROUTES=" +
-                                Quote(route) + " " + Quote(QV_PROGRAM) + " 2>" +
+                                Quote(options.locale) + " TERM=" + Quote(options.term) +
+                                " QV_ROUTES=" + Quote(route) + " " + Quote(QV_PROGRAM) + " 2>" +
                                 Quote(dir() + "/stderr.txt") + "; echo \"" + kEndedMark +
                                 "$?\"; exec cat >/dev/null";
     bool ok = false;

@@ -7,11 +7,11 @@
 // Each TmuxProgram has its own tmux server (a socket in its own temporary
 // working directory, which holds a qqwry.dat fixture), its own fake
 // blacklist service, and starts the program there with QV_ROUTES sending
-// the service address to that service, under the locale the options name.
-// The program's standard error goes to a file, so sanitizer reports are
-// seen. Waits follow the pane's output (through pipe-pane, which also
-// keeps the bytes the program wrote) and end at a generous deadline; none
-// sleeps.
+// the service address to that service, under the locale and terminal type
+// the options name. The program's standard error goes to a file, so
+// sanitizer reports are seen. Waits follow the pane's output (through
+// pipe-pane, which also keeps the bytes the program wrote) and end at a
+// generous deadline; none sleeps.
 #pragma once
 
 #include <functional>
@@ -29,10 +29,11 @@ public:
     struct Options {
         int cols = 80, rows = 24;
         bool refuse_service = false;  // connections to the service fail as refused
-        // The program's LANG (LC_ALL and LC_CTYPE unset). tmux itself takes
-        // what a pane writes as UTF-8: a screen in another character set is
-        // read from Written().
+        // The program's LANG (LC_ALL and LC_CTYPE unset) and TERM. tmux
+        // itself takes what a pane writes as UTF-8: a screen in another
+        // character set is read from Written().
         std::string locale = "C.UTF-8";
+        std::string term = "tmux-256color";
     };
 
     explicit TmuxProgram(const Options &options);

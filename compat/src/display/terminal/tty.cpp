@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/thread_record.h"
 
@@ -37,6 +38,12 @@ std::atomic<bool> active{false};
 // opening, since a handler may not build strings.
 char restore_bytes[512];
 size_t restore_length = 0;
+// A terminal without an alternate screen (no smcup/rmcup: vt100, the
+// Linux console) would keep the last picture after the program: it is
+// cleared at the end instead, the cursor at the top left, as `clear`
+// leaves it. The clearing bytes, and where they start in restore_bytes.
+bool alternate_screen = true;
+size_t clear_start = 0;
 
 std::atomic<ThreadRecord *> resize_waker{nullptr};
 std::atomic<bool> resized{false};  // lock-free, so a signal handler may set it
@@ -109,22 +116,38 @@ const char *capability(const char *name) {
     return s && s != reinterpret_cast<const char *>(-1) && *s ? s : nullptr;
 }
 
+// A capability's bytes as written without ncurses: its padding ($<5>,
+// $<50/>: delays that only a slow serial line needs) is left out.
 void add_restore(const char *s) {
-    if (!s || s == reinterpret_cast<const char *>(-1)) return;
-    const size_t n = strlen(s);
-    if (restore_length + n >= sizeof restore_bytes) return;
-    memcpy(restore_bytes + restore_length, s, n);
-    restore_length += n;
+    if (!s) return;
+    std::string bytes;
+    for (; *s; ++s) {
+        if (s[0] == '$' && s[1] == '<') {
+            const size_t n = strspn(s + 2, "0123456789.*/");
+            if (s[2 + n] == '>') {
+                s += 2 + n;
+                continue;
+            }
+        }
+        bytes += *s;
+    }
+    if (restore_length + bytes.size() >= sizeof restore_bytes) return;
+    memcpy(restore_bytes + restore_length, bytes.data(), bytes.size());
+    restore_length += bytes.size();
 }
 
 // The terminal's own strings for the end: attributes off, the cursor
-// shown, the normal screen back.
+// shown, the normal screen back, or the screen cleared where the terminal
+// has no other.
 void prepare_restore() {
     restore_length = 0;
     add_restore(kModesOff);
-    add_restore(tigetstr(const_cast<char *>("sgr0")));
-    add_restore(tigetstr(const_cast<char *>("cnorm")));
-    add_restore(tigetstr(const_cast<char *>("rmcup")));
+    add_restore(capability("sgr0"));
+    add_restore(capability("cnorm"));
+    alternate_screen = capability("rmcup") != nullptr;
+    add_restore(capability("rmcup"));
+    clear_start = restore_length;
+    if (!alternate_screen) add_restore(capability("clear"));
 }
 
 // The terminal's character set is the locale's, as the environment names
@@ -210,6 +233,9 @@ void close_tty() {
         write_all(STDOUT_FILENO, kModesOff, sizeof kModesOff - 1);
         curs_set(1);
         endwin();
+        fflush(stdout);
+        if (!alternate_screen)
+            write_all(STDOUT_FILENO, restore_bytes + clear_start, restore_length - clear_start);
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
     }
     remove_handlers();

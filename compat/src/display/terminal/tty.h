@@ -2,7 +2,8 @@
 // TERM the terminal database knows, the locale's character set), ncursesw
 // for the picture, the modes this display turns on (mouse reports,
 // bracketed paste), and putting everything back when the program ends,
-// also when a signal ends it.
+// also when a signal ends it: the screen as it was before, or a clear one
+// on a terminal without an alternate screen.
 #pragma once
 
 #include <string>
