@@ -119,6 +119,10 @@ TEST(InputDecoder, KeysMouseReportsAndPastes) {
         {"SGR mouse: the wheel", {"\x1b[<64;5;6M\x1b[<65;5;6M"}, false,
          {"WheelUp press 4,5", "WheelDown press 4,5"}},
         {"X10 mouse", {"\x1b[M !!"}, false, {"Left press 0,0"}},
+        // Former bug: a report of a cell before the first became a negative
+        // cell (found by fuzz_input_decoder).
+        {"mouse reports before the first cell are dropped",
+         {"\x1b[M \x1b!x\x1b[<0;0;5M\x1b[<0;5;0My"}, false, {"Char U+0078", "Char U+0079"}},
         {"a paste is text, its escapes included",
          {"\x1b[200~1.2.3.4\r\n\x1b[A\t\xe4\xb8\xad\x1b[201~x"}, false,
          {"Paste 1.2.3.4\r\n\x1b[A\t\xe4\xb8\xad", "Char U+0078"}},

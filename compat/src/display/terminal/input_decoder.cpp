@@ -207,13 +207,20 @@ InputDecoder::Parse InputDecoder::parse_csi(InputEvent *out, size_t start) {
     if (i < buffer_.size() && buffer_[i] == 'M') {
         if (i + 3 >= buffer_.size()) return Parse::NeedMore;
         const int code = static_cast<unsigned char>(buffer_[i + 1]) - 32;
+        const int col = static_cast<unsigned char>(buffer_[i + 2]) - 33;
+        const int row = static_cast<unsigned char>(buffer_[i + 3]) - 33;
+        pos_ = i + 4;
+        // A cell before the screen's first is no report a terminal makes.
+        if (col < 0 || row < 0) {
+            *out = key_event(Key::None);
+            return Parse::Done;
+        }
         InputEvent e;
         mouse_button(code, &e);
         e.mouse.press = (code & 3) != 3;
         if ((code & 3) == 3) e.mouse.button = MouseEvent::Left;  // release of some button
-        e.mouse.col = static_cast<unsigned char>(buffer_[i + 2]) - 33;
-        e.mouse.row = static_cast<unsigned char>(buffer_[i + 3]) - 33;
-        pos_ = i + 4;
+        e.mouse.col = col;
+        e.mouse.row = row;
         *out = e;
         return Parse::Done;
     }
@@ -241,7 +248,8 @@ InputDecoder::Parse InputDecoder::parse_csi(InputEvent *out, size_t start) {
     pos_ = i + 1;
     const std::vector<int> n = numbers(params);
     *out = key_event(Key::None);
-    if (prefix == '<' && (final_byte == 'M' || final_byte == 'm') && n.size() >= 3) {
+    if (prefix == '<' && (final_byte == 'M' || final_byte == 'm') && n.size() >= 3 && n[1] >= 1 &&
+        n[2] >= 1) {
         mouse_button(n[0], out);
         out->mouse.press = final_byte == 'M';
         out->mouse.col = n[1] - 1;
