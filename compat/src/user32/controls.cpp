@@ -45,7 +45,7 @@ struct Button final : Control {
             pressed = false;
             return 0;
         case WM_KEYUP:
-            if (wp == kVkSpace) click(w);
+            if (wp == VK_SPACE) click(w);
             return 0;
         case WM_CHAR:
             return 0;
@@ -179,17 +179,17 @@ struct Edit final : Control {
 
     // The caret keys; Ctrl+Home and Ctrl+End go to the ends of the text.
     void key(Window &w, WPARAM vk) {
-        const bool ctrl = key_down(kVkControl);
+        const bool ctrl = key_down(VK_CONTROL);
         update(w, [&](std::string &t, size_t &at) {
             if (at > t.size()) at = t.size();
             switch (vk) {
-            case kVkLeft: at = previous_char(t, at); return false;
-            case kVkRight: at += char_length(t, at); return false;
-            case kVkHome: at = ctrl ? 0 : line_start(t, at); return false;
-            case kVkEnd: at = ctrl ? t.size() : line_end(t, at); return false;
-            case kVkUp: if (multiline()) at = other_line(t, at, -1); return false;
-            case kVkDown: if (multiline()) at = other_line(t, at, +1); return false;
-            case kVkDelete: {
+            case VK_LEFT: at = previous_char(t, at); return false;
+            case VK_RIGHT: at += char_length(t, at); return false;
+            case VK_HOME: at = ctrl ? 0 : line_start(t, at); return false;
+            case VK_END: at = ctrl ? t.size() : line_end(t, at); return false;
+            case VK_UP: if (multiline()) at = other_line(t, at, -1); return false;
+            case VK_DOWN: if (multiline()) at = other_line(t, at, +1); return false;
+            case VK_DELETE: {
                 const size_t n = char_length(t, at);
                 if (n == 0) return false;
                 t.erase(at, n);

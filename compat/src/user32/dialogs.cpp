@@ -147,17 +147,17 @@ void press_default(HWND dlg) {
 // A key meant for the dialog itself. True when the dialog manager used it.
 bool dialog_key(HWND dlg, const MSG &m) {
     switch (m.wParam) {
-    case kVkTab: move_focus(dlg, key_down(kVkShift)); return true;
-    case kVkReturn:
+    case VK_TAB: move_focus(dlg, key_down(VK_SHIFT)); return true;
+    case VK_RETURN:
         if (wants_return(m.hwnd)) return false;
         press_default(dlg);
         return true;
-    case kVkEscape:
+    case VK_ESCAPE:
         SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
         return true;
-    case kVkApps:
-    case kVkF10:
-        if (m.wParam == kVkF10 && !key_down(kVkShift)) return false;
+    case VK_APPS:
+    case VK_F10:
+        if (m.wParam == VK_F10 && !key_down(VK_SHIFT)) return false;
         SendMessageA(m.hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m.hwnd), MAKELPARAM(-1, -1));
         return true;
     default: return false;
@@ -318,7 +318,7 @@ BOOL WINAPI IsDialogMessageA(HWND dlg, LPMSG m) {
     if (!is_input(m->message)) return FALSE;
     if (!takes_input(m->hwnd)) return TRUE;  // swallowed: a disabled window takes no input
     if (m->message == WM_KEYDOWN || m->message == WM_KEYUP) {
-        if (m->wParam == kVkShift || m->wParam == kVkControl) return TRUE;
+        if (m->wParam == VK_SHIFT || m->wParam == VK_CONTROL) return TRUE;
         if (m->message == WM_KEYDOWN && dialog_key(dlg, *m)) return TRUE;
     }
     if (m->message == WM_CHAR && (m->wParam == '\t' || m->wParam == 0x1B)) return TRUE;

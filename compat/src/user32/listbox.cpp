@@ -304,8 +304,8 @@ void ListBox::toggle_caret(Window &w) {
 // selection runs from the anchor to the caret, with Ctrl only the caret
 // moves. Space toggles the caret line; Shift+Space selects up to it.
 void ListBox::key_down(Window &w, WPARAM vk) {
-    const Extend how = compat::key_down(kVkShift)     ? Extend::Range
-                       : compat::key_down(kVkControl) ? Extend::Keep
+    const Extend how = compat::key_down(VK_SHIFT)     ? Extend::Range
+                       : compat::key_down(VK_CONTROL) ? Extend::Keep
                                                         : Extend::None;
     size_t caret, page, n;
     {
@@ -317,13 +317,13 @@ void ListBox::key_down(Window &w, WPARAM vk) {
     const long c = static_cast<long>(caret);
     const long step = page > 1 ? static_cast<long>(page - 1) : 1;
     switch (vk) {
-    case kVkUp: move_caret(w, c - 1, how); break;
-    case kVkDown: move_caret(w, c + 1, how); break;
-    case kVkPrior: move_caret(w, c - step, how); break;
-    case kVkNext: move_caret(w, c + step, how); break;
-    case kVkHome: move_caret(w, 0, how); break;
-    case kVkEnd: move_caret(w, static_cast<long>(n) - 1, how); break;
-    case kVkSpace:
+    case VK_UP: move_caret(w, c - 1, how); break;
+    case VK_DOWN: move_caret(w, c + 1, how); break;
+    case VK_PRIOR: move_caret(w, c - step, how); break;
+    case VK_NEXT: move_caret(w, c + step, how); break;
+    case VK_HOME: move_caret(w, 0, how); break;
+    case VK_END: move_caret(w, static_cast<long>(n) - 1, how); break;
+    case VK_SPACE:
         if (how == Extend::Range)
             move_caret(w, c, how);
         else

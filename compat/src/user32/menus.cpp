@@ -80,7 +80,7 @@ struct PopupState final : Control {
             if (wp < lines.size() && !lines[wp].popup) chosen = lines[wp].id;
             return 0;
         }
-        if (msg == WM_KEYDOWN && wp == kVkEscape) {
+        if (msg == WM_KEYDOWN && wp == VK_ESCAPE) {
             done = true;
             return 0;
         }

@@ -96,7 +96,7 @@ HWND create_child(HWND parent, const char *cls, const char *text, DWORD style, i
 bool box_key(HWND box, MessageBoxState *state, const MSG &m) {
     if (m.message != WM_KEYDOWN && m.message != WM_KEYUP && m.message != WM_CHAR) return false;
     if (m.hwnd != box && GetParent(m.hwnd) != box) return false;
-    if (m.wParam == kVkSpace && m.message != WM_CHAR) return false;
+    if (m.wParam == VK_SPACE && m.message != WM_CHAR) return false;
     if (m.message != WM_KEYDOWN) return true;
     std::vector<HWND> buttons;
     for (int id : state->buttons) buttons.push_back(GetDlgItem(box, id));
@@ -105,15 +105,15 @@ bool box_key(HWND box, MessageBoxState *state, const MSG &m) {
     if (at == buttons.size()) at = 0;
     const size_t n = buttons.size();
     switch (m.wParam) {
-    case kVkTab:
-        SetFocus(buttons[key_down(kVkShift) ? (at + n - 1) % n : (at + 1) % n]);
+    case VK_TAB:
+        SetFocus(buttons[key_down(VK_SHIFT) ? (at + n - 1) % n : (at + 1) % n]);
         break;
-    case kVkLeft:
-    case kVkUp: SetFocus(buttons[(at + n - 1) % n]); break;
-    case kVkRight:
-    case kVkDown: SetFocus(buttons[(at + 1) % n]); break;
-    case kVkReturn: state->end(state->buttons[at]); break;
-    case kVkEscape: state->escape(); break;
+    case VK_LEFT:
+    case VK_UP: SetFocus(buttons[(at + n - 1) % n]); break;
+    case VK_RIGHT:
+    case VK_DOWN: SetFocus(buttons[(at + 1) % n]); break;
+    case VK_RETURN: state->end(state->buttons[at]); break;
+    case VK_ESCAPE: state->escape(); break;
     default: break;
     }
     return true;

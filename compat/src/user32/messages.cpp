@@ -462,11 +462,11 @@ BOOL WINAPI TranslateMessage(const MSG *m) {
     if (!m || m->message != WM_KEYDOWN || !m->hwnd) return FALSE;
     int ch = -1;
     switch (m->wParam) {
-    case kVkReturn: ch = '\r'; break;
-    case kVkEscape: ch = 0x1B; break;
-    case kVkTab: ch = key_down(kVkControl) ? -1 : '\t'; break;
-    case kVkSpace: ch = ' '; break;
-    case kVkBack: ch = '\b'; break;
+    case VK_RETURN: ch = '\r'; break;
+    case VK_ESCAPE: ch = 0x1B; break;
+    case VK_TAB: ch = key_down(VK_CONTROL) ? -1 : '\t'; break;
+    case VK_SPACE: ch = ' '; break;
+    case VK_BACK: ch = '\b'; break;
     default: break;
     }
     auto w = ch < 0 ? nullptr : find_window(m->hwnd);

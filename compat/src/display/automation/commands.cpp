@@ -9,7 +9,6 @@
 #include <compat_seams.h>
 #include <windows.h>
 
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,20 +27,6 @@ namespace automation {
 namespace {
 
 constexpr int kProtocolVersion = 1;
-
-// Virtual-key codes of the keys that `key` knows.
-constexpr WPARAM kVkTab = 0x09;
-constexpr WPARAM kVkReturn = 0x0D;
-constexpr WPARAM kVkShift = 0x10;
-constexpr WPARAM kVkEscape = 0x1B;
-constexpr WPARAM kVkSpace = 0x20;
-constexpr WPARAM kVkLeft = 0x25;
-constexpr WPARAM kVkUp = 0x26;
-constexpr WPARAM kVkRight = 0x27;
-constexpr WPARAM kVkDown = 0x28;
-constexpr WPARAM kVkApps = 0x5D;
-constexpr WPARAM kVkF10 = 0x79;
-
 
 // ---- replies ----
 
@@ -392,10 +377,10 @@ struct KeyName {
 };
 
 const KeyName kKeys[] = {
-    {"RETURN", kVkReturn, false}, {"ESCAPE", kVkEscape, false}, {"TAB", kVkTab, false},
-    {"SHIFT-TAB", kVkTab, true},  {"SPACE", kVkSpace, false},   {"UP", kVkUp, false},
-    {"DOWN", kVkDown, false},     {"LEFT", kVkLeft, false},     {"RIGHT", kVkRight, false},
-    {"APPS", kVkApps, false},     {"SHIFT-F10", kVkF10, true},
+    {"RETURN", VK_RETURN, false}, {"ESCAPE", VK_ESCAPE, false}, {"TAB", VK_TAB, false},
+    {"SHIFT-TAB", VK_TAB, true},  {"SPACE", VK_SPACE, false},   {"UP", VK_UP, false},
+    {"DOWN", VK_DOWN, false},     {"LEFT", VK_LEFT, false},     {"RIGHT", VK_RIGHT, false},
+    {"APPS", VK_APPS, false},     {"SHIFT-F10", VK_F10, true},
 };
 
 // A keystroke as the window with the keyboard focus receives it: key down
@@ -414,7 +399,7 @@ void cmd_key(const Args &args, Reply *reply) {
         return;
     }
     if (!takes_input(s, reply)) return;
-    if (key->vk == kVkApps || (key->vk == kVkF10 && key->shift)) {
+    if (key->vk == VK_APPS || (key->vk == VK_F10 && key->shift)) {
         if (post(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(0xFFFF, 0xFFFF),
                  reply))
             reply->ok();
@@ -425,10 +410,10 @@ void cmd_key(const Args &args, Reply *reply) {
     const LPARAM down = 1;
     const LPARAM up = static_cast<LPARAM>(0xC0000001u);
     std::vector<Message> stroke;
-    if (key->shift) stroke.push_back({WM_KEYDOWN, kVkShift, down});
+    if (key->shift) stroke.push_back({WM_KEYDOWN, VK_SHIFT, down});
     stroke.push_back({WM_KEYDOWN, key->vk, down});
     stroke.push_back({WM_KEYUP, key->vk, up});
-    if (key->shift) stroke.push_back({WM_KEYUP, kVkShift, up});
+    if (key->shift) stroke.push_back({WM_KEYUP, VK_SHIFT, up});
     if (post_all(hwnd, stroke, reply)) reply->ok();
 }
 
@@ -536,7 +521,7 @@ void cmd_choose(const Args &args, Reply *reply) {
 void cmd_menucancel(const Args &args, Reply *reply) {
     OpenMenu menu;
     if (!arg_count(args, 1, reply) || !find_open_menu(&menu, reply)) return;
-    if (post(menu.popup, WM_KEYDOWN, kVkEscape, 1, reply)) reply->ok();
+    if (post(menu.popup, WM_KEYDOWN, VK_ESCAPE, 1, reply)) reply->ok();
 }
 
 // ---- the network ----

@@ -34,7 +34,6 @@
 #include "display/terminal/scene.h"
 #include "display/terminal/terminal.h"
 #include "display/terminal/tty.h"
-#include "user32/dialog.h"
 
 namespace compat {
 namespace terminal {
@@ -329,11 +328,11 @@ WPARAM virtual_key(Key key) {
         Key key;
         WPARAM vk;
     } kKeys[] = {
-        {Key::Enter, kVkReturn}, {Key::Tab, kVkTab},      {Key::Escape, kVkEscape},
-        {Key::Backspace, kVkBack}, {Key::Delete, kVkDelete}, {Key::Up, kVkUp},
-        {Key::Down, kVkDown},    {Key::Left, kVkLeft},    {Key::Right, kVkRight},
-        {Key::Home, kVkHome},    {Key::End, kVkEnd},      {Key::PageUp, kVkPrior},
-        {Key::PageDown, kVkNext}, {Key::Menu, kVkApps},   {Key::F10, kVkF10},
+        {Key::Enter, VK_RETURN}, {Key::Tab, VK_TAB},      {Key::Escape, VK_ESCAPE},
+        {Key::Backspace, VK_BACK}, {Key::Delete, VK_DELETE}, {Key::Up, VK_UP},
+        {Key::Down, VK_DOWN},    {Key::Left, VK_LEFT},    {Key::Right, VK_RIGHT},
+        {Key::Home, VK_HOME},    {Key::End, VK_END},      {Key::PageUp, VK_PRIOR},
+        {Key::PageDown, VK_NEXT}, {Key::Menu, VK_APPS},   {Key::F10, VK_F10},
     };
     for (const auto &k : kKeys)
         if (k.key == key) return k.vk;
@@ -354,12 +353,12 @@ void Session::stroke(HWND target, WPARAM vk, unsigned modifiers) {
         x.lParam = lp;
         m.push_back(x);
     };
-    if (modifiers & kShift) add(WM_KEYDOWN, kVkShift, down);
-    if (modifiers & kCtrl) add(WM_KEYDOWN, kVkControl, down);
+    if (modifiers & kShift) add(WM_KEYDOWN, VK_SHIFT, down);
+    if (modifiers & kCtrl) add(WM_KEYDOWN, VK_CONTROL, down);
     add(WM_KEYDOWN, vk, down);
     add(WM_KEYUP, vk, up);
-    if (modifiers & kCtrl) add(WM_KEYUP, kVkControl, up);
-    if (modifiers & kShift) add(WM_KEYUP, kVkShift, up);
+    if (modifiers & kCtrl) add(WM_KEYUP, VK_CONTROL, up);
+    if (modifiers & kShift) add(WM_KEYUP, VK_SHIFT, up);
     for (const MSG &x : m)
         if (!PostMessageA(target, x.message, x.wParam, x.lParam)) return;
 }
@@ -392,11 +391,11 @@ void Session::on_key(const InputEvent &e) {
     const unsigned mods = e.modifiers;
     if (e.key == Key::Char) {
         if (e.ch == L' ')
-            stroke(target, kVkSpace, mods);
+            stroke(target, VK_SPACE, mods);
         else if (!(mods & kCtrl))
             type_text(target, std::wstring(1, e.ch));
     } else if (e.key == Key::BackTab) {
-        stroke(target, kVkTab, mods | kShift);
+        stroke(target, VK_TAB, mods | kShift);
     } else if (const WPARAM vk = virtual_key(e.key)) {
         stroke(target, vk, mods);
     }
@@ -419,7 +418,7 @@ void Session::on_menu_key(const WindowView &menu, const InputEvent &e) {
     case Key::Escape:
     case Key::Left:
     case Key::Menu:
-    case Key::F10: PostMessageA(menu.hwnd, WM_KEYDOWN, kVkEscape, 1); break;
+    case Key::F10: PostMessageA(menu.hwnd, WM_KEYDOWN, VK_ESCAPE, 1); break;
     default: break;
     }
 }
