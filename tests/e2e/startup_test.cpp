@@ -107,7 +107,9 @@ TEST(Startup, WithoutADisplayTheProgramEndsWithCodeOne) {
     } cases[] = {
         {"unset, no TTY", {nullptr, false, nullptr}, "no terminal: standard input and output"},
         {"terminal, no TTY", {"terminal", false, nullptr}, "must be a terminal"},
-        {"an unknown name is the terminal", {"x11:0", false, nullptr}, "must be a terminal"},
+        {"an unknown name", {"x11:0", false, nullptr},
+         "QV_DISPLAY=x11:0 names no display; there are terminal and automation:fd=N"},
+        {"empty is the terminal", {"", false, nullptr}, "must be a terminal"},
         {"a TTY without TERM", {nullptr, true, nullptr}, "no terminal: TERM is not set"},
         {"a TTY with an empty TERM", {"terminal", true, ""}, "TERM is not set"},
         {"a TERM nobody knows", {nullptr, true, "no-such-terminal-9"},

@@ -56,11 +56,16 @@ bool open_display(const char *setting, std::string *error) {
     const size_t colon = text.find(':');
     const std::string name = text.substr(0, colon);
     const std::string options = colon == std::string::npos ? "" : text.substr(colon + 1);
-    const DisplayKind *kind = &kDefault;
+    // Unset or empty, the terminal; any other name must be one of ours, so
+    // that a mistyped setting is told rather than silently replaced.
+    const DisplayKind *kind = text.empty() ? &kDefault : nullptr;
     for (const DisplayKind &k : kDisplays)
         if (name == k.name) kind = &k;
-    if (!kind->open(kind == &kDefault && name != kDefault.name ? "" : options, error))
+    if (!kind) {
+        *error = "QV_DISPLAY=" + text + " names no display; there are terminal and automation:fd=N";
         return false;
+    }
+    if (!kind->open(options, error)) return false;
     opened = kind;
     return true;
 }

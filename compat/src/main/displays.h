@@ -1,7 +1,7 @@
 // The display back ends the program can start with, chosen by the layer's
 // own environment variable QV_DISPLAY, "<name>[:<options>]", as a windowing
-// system takes DISPLAY; the program's own code reads no setting. An unset
-// or unknown name gets the terminal display.
+// system takes DISPLAY; the program's own code reads no setting. Unset or
+// empty, it is the terminal display; an unknown name is an error.
 #pragma once
 
 #include <string>
