@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "test_windows.h"
 
 namespace {
 
@@ -123,28 +124,6 @@ TEST(Dialogs, KeysOfTheMainDialog) {
         EXPECT_EQ(s.commands, c.commands) << c.name;
         EXPECT_EQ(s.input_text, c.text) << c.name;
     }
-}
-
-struct Recorder {
-    std::vector<UINT> msgs;
-    std::vector<WPARAM> wps;
-    std::vector<LPARAM> lps;
-};
-Recorder *recorder = nullptr;
-
-INT_PTR CALLBACK RecordProc(HWND, UINT msg, WPARAM wp, LPARAM lp) {
-    if (recorder && (msg == WM_COMMAND || msg == WM_INITDIALOG)) {
-        recorder->msgs.push_back(msg);
-        recorder->wps.push_back(wp);
-        recorder->lps.push_back(lp);
-    }
-    return msg == WM_INITDIALOG;
-}
-
-void Pump(HWND dlg) {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-        if (!IsDialogMessageA(dlg, &m)) DispatchMessageA(&m);
 }
 
 TEST(Dialogs, AModelessDialogAndItsControls) {

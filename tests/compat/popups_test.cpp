@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "test_windows.h"
 
 namespace {
 
@@ -44,28 +45,6 @@ HWND WaitForWindow(const char *cls, const char *title = nullptr) {
         CompatWaitWindowChange(seen, 100);
     }
     return nullptr;
-}
-
-struct Recorder {
-    std::vector<UINT> msgs;
-    std::vector<WPARAM> wps;
-    std::vector<LPARAM> lps;
-};
-Recorder *recorder = nullptr;
-
-INT_PTR CALLBACK RecordProc(HWND, UINT msg, WPARAM wp, LPARAM lp) {
-    if (recorder && (msg == WM_COMMAND || msg == WM_CONTEXTMENU || msg == WM_INITDIALOG)) {
-        recorder->msgs.push_back(msg);
-        recorder->wps.push_back(wp);
-        recorder->lps.push_back(lp);
-    }
-    return msg == WM_INITDIALOG || msg == WM_CONTEXTMENU;
-}
-
-void Pump(HWND dlg) {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-        if (!IsDialogMessageA(dlg, &m)) DispatchMessageA(&m);
 }
 
 TEST(Dialogs, RightClickBecomesContextMenuOfTheDialog) {

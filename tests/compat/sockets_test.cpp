@@ -24,26 +24,13 @@
 #include <vector>
 
 #include "fake_service.h"
+#include "test_sockets.h"
 
 namespace {
 
 // An address no test network owns; routes send it where a test wants.
 const char kRoutedAddress[] = "198.51.100.20";
 const uint16_t kRoutedPort = 80;
-
-sockaddr_in Endpoint(const char *addr, uint16_t port) {
-    sockaddr_in sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_port = NetworkPort(port);
-    sa.sin_addr.s_addr = NetworkIpv4(addr);
-    return sa;
-}
-
-int Connect(SOCKET s, const char *addr, uint16_t port) {
-    sockaddr_in sa = Endpoint(addr, port);
-    return connect(s, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
-}
 
 std::string RequestBlock(const std::string &text) {
     std::string block(FakeService::kRequestSize, '\0');

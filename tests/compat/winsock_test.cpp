@@ -10,23 +10,10 @@
 #include <string>
 
 #include "fake_service.h"
+#include "test_sockets.h"
 #include "wine_check.h"
 
 namespace {
-
-sockaddr_in Endpoint(const char *addr, uint16_t port) {
-    sockaddr_in sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_port = NetworkPort(port);
-    sa.sin_addr.s_addr = NetworkIpv4(addr);
-    return sa;
-}
-
-int Connect(SOCKET s, const char *addr, uint16_t port) {
-    sockaddr_in sa = Endpoint(addr, port);
-    return connect(s, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
-}
 
 // socket() as a call that fails or not; one that was made is closed.
 int MadeSocket(int family, int type) {
