@@ -20,8 +20,8 @@ std::atomic<int> spin_iterations{2000};
 
 namespace {
 
-std::mutex registry_mutex;
-std::unordered_map<DWORD, std::weak_ptr<ThreadRecord>> &registry() {
+Mutex registry_mutex;
+std::unordered_map<DWORD, std::weak_ptr<ThreadRecord>> &registry() REQUIRES(registry_mutex) {
     static auto *map = new std::unordered_map<DWORD, std::weak_ptr<ThreadRecord>>();
     return *map;
 }
@@ -39,14 +39,14 @@ ThreadRecord::ThreadRecord() {
 
 ThreadRecord::~ThreadRecord() {
     {
-        std::lock_guard<std::mutex> lock(registry_mutex);
+        MutexLock lock(registry_mutex);
         registry().erase(id);
     }
     if (wake_fd >= 0) close(wake_fd);
 }
 
 void register_thread(const std::shared_ptr<ThreadRecord> &t) {
-    std::lock_guard<std::mutex> lock(registry_mutex);
+    MutexLock lock(registry_mutex);
     registry()[t->id] = t;
 }
 
@@ -70,7 +70,7 @@ void adopt_thread_record(const std::shared_ptr<ThreadRecord> &t) {
 void release_thread_record() { this_thread_record.reset(); }
 
 std::shared_ptr<ThreadRecord> find_thread(DWORD id) {
-    std::lock_guard<std::mutex> lock(registry_mutex);
+    MutexLock lock(registry_mutex);
     auto it = registry().find(id);
     return it == registry().end() ? nullptr : it->second.lock();
 }
@@ -93,8 +93,8 @@ void stop_point() {
 namespace {
 
 std::atomic<unsigned long> park_next_thread{0};
-std::mutex parked_mutex;
-std::string &parked_point() {
+Mutex parked_mutex;
+std::string &parked_point() REQUIRES(parked_mutex) {
     static auto *point = new std::string();
     return *point;
 }
@@ -103,7 +103,7 @@ std::string &parked_point() {
 // it is asked to stop, and then ends from here as a stop at this point would.
 void park(ThreadRecord &t, const std::string &point) {
     {
-        std::lock_guard<std::mutex> lock(parked_mutex);
+        MutexLock lock(parked_mutex);
         parked_point() = point;
     }
     for (;;) {
@@ -112,7 +112,7 @@ void park(ThreadRecord &t, const std::string &point) {
         sleep_once(t, seen, -1, 0, -1);
     }
     {
-        std::lock_guard<std::mutex> lock(parked_mutex);
+        MutexLock lock(parked_mutex);
         parked_point().clear();
     }
     stop_point();
@@ -154,7 +154,7 @@ unsigned long take_park_request() { return park_next_thread.exchange(0); }
 void CompatParkNextThreadAt(unsigned long k) { compat::park_next_thread.store(k); }
 
 int CompatParkedPoint(char *buffer, size_t size) {
-    std::lock_guard<std::mutex> lock(compat::parked_mutex);
+    compat::MutexLock lock(compat::parked_mutex);
     const std::string &point = compat::parked_point();
     if (buffer && size > 0) {
         size_t n = point.size() < size - 1 ? point.size() : size - 1;

@@ -11,11 +11,11 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "core/mutex.h"
 
 namespace compat {
 
@@ -48,15 +48,15 @@ struct ThreadRecord {
     // for a partner deciding whether spinning could see it answer.
     std::atomic<int> cpu{-1};
 
-    // Exit state, guarded by exit_mutex.
-    std::mutex exit_mutex;
-    std::condition_variable exit_cv;
-    bool ended = false;
-    DWORD exit_code = STILL_ACTIVE;
+    // Exit state.
+    Mutex exit_mutex;
+    CondVar exit_cv;
+    bool ended GUARDED_BY(exit_mutex) = false;
+    DWORD exit_code GUARDED_BY(exit_mutex) = STILL_ACTIVE;
 
     // Threads blocked in WaitForSingleObject and the like on this one; each
     // is notified when this thread ends.
-    std::vector<std::weak_ptr<ThreadRecord>> exit_watchers;
+    std::vector<std::weak_ptr<ThreadRecord>> exit_watchers GUARDED_BY(exit_mutex);
 
     // The thread's message queue, made by user32 on first use.
     std::unique_ptr<MessageQueue, void (*)(MessageQueue *)> queue{nullptr, nullptr};
@@ -116,8 +116,9 @@ unsigned long take_park_request();
 // Thread handles (kernel32): the record a handle names (the pseudo handle of
 // GetCurrentThread included), and waiting for a thread's end.
 std::shared_ptr<ThreadRecord> thread_from_handle(HANDLE h);
-bool watch_thread_exit(ThreadRecord &target);  // false: it has ended already
-bool thread_has_ended(ThreadRecord &target);
+bool watch_thread_exit(ThreadRecord &target)  // false: it has ended already
+    EXCLUDES(target.exit_mutex);
+bool thread_has_ended(ThreadRecord &target) EXCLUDES(target.exit_mutex);
 
 // Blocks the calling thread until ready() is true, the optional descriptor
 // becomes ready for `events`, or the deadline passes. Every wake-up re-tests

@@ -35,7 +35,7 @@ void finish_thread(ThreadRecord &t, DWORD code) {
     live().threads.fetch_sub(1);
     std::vector<std::weak_ptr<ThreadRecord>> watchers;
     {
-        std::lock_guard<std::mutex> lock(t.exit_mutex);
+        MutexLock lock(t.exit_mutex);
         t.ended = true;
         t.exit_code = code;
         watchers.swap(t.exit_watchers);
@@ -76,7 +76,7 @@ std::shared_ptr<ThreadRecord> thread_of(HANDLE h) {
 // Registers the calling thread to be woken when `target` ends. Returns false
 // when it has ended already.
 bool watch_thread_exit(ThreadRecord &target) {
-    std::lock_guard<std::mutex> lock(target.exit_mutex);
+    MutexLock lock(target.exit_mutex);
     if (target.ended) return false;
     // A thread that waits again and again (a message loop) is listed once;
     // entries of threads that have gone are dropped on the way.
@@ -98,7 +98,7 @@ bool watch_thread_exit(ThreadRecord &target) {
 }
 
 bool thread_has_ended(ThreadRecord &target) {
-    std::lock_guard<std::mutex> lock(target.exit_mutex);
+    MutexLock lock(target.exit_mutex);
     return target.ended;
 }
 
@@ -158,13 +158,14 @@ BOOL WINAPI TerminateThread(HANDLE h, DWORD code) {
         return FALSE;
     }
     if (target.get() == &current_thread()) ExitThread(code);
-    std::unique_lock<std::mutex> lock(target->exit_mutex);
-    if (target->ended) return TRUE;
-    if (!target->stop_requested.exchange(true)) target->stop_code.store(code);
-    lock.unlock();
+    {
+        MutexLock lock(target->exit_mutex);
+        if (target->ended) return TRUE;
+        if (!target->stop_requested.exchange(true)) target->stop_code.store(code);
+    }
     notify(*target);
-    lock.lock();
-    target->exit_cv.wait(lock, [&] { return target->ended; });
+    MutexLock lock(target->exit_mutex);
+    while (!target->ended) target->exit_cv.wait(target->exit_mutex);
     return TRUE;
 }
 
@@ -174,7 +175,7 @@ BOOL WINAPI GetExitCodeThread(HANDLE h, LPDWORD code) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(target->exit_mutex);
+    MutexLock lock(target->exit_mutex);
     *code = target->ended ? target->exit_code : STILL_ACTIVE;
     return TRUE;
 }
