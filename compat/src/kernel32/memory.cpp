@@ -5,10 +5,17 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 
 #include "core/counters.h"
+#include "kernel32/global_memory.h"
+
+using compat::blocks_mutex;
+using compat::MutexLock;
+
+namespace compat {
+Mutex blocks_mutex;
+}  // namespace compat
 
 namespace {
 
@@ -19,14 +26,14 @@ struct Block {
     int locks;
 };
 
-std::mutex blocks_mutex;
 // Keyed by handle value: the data pointer for fixed blocks, a separate
 // token for moveable ones (as Win32 hands out for GMEM_MOVEABLE).
-std::unordered_map<uintptr_t, Block> &blocks() {
+std::unordered_map<uintptr_t, Block> &blocks() REQUIRES(blocks_mutex) {
     static auto *map = new std::unordered_map<uintptr_t, Block>();
     return *map;
 }
-uintptr_t next_moveable_token = 0x10000002;  // never a valid heap pointer value
+// Never a valid heap pointer value.
+uintptr_t next_moveable_token GUARDED_BY(blocks_mutex) = 0x10000002;
 
 }  // namespace
 
@@ -37,7 +44,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(blocks_mutex);
+    MutexLock lock(blocks_mutex);
     uintptr_t key = reinterpret_cast<uintptr_t>(data);
     if (flags & GMEM_MOVEABLE) {
         key = next_moveable_token;
@@ -49,7 +56,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
 }
 
 LPVOID WINAPI GlobalLock(HGLOBAL h) {
-    std::lock_guard<std::mutex> lock(blocks_mutex);
+    MutexLock lock(blocks_mutex);
     auto it = blocks().find(reinterpret_cast<uintptr_t>(h));
     if (it == blocks().end()) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -60,7 +67,7 @@ LPVOID WINAPI GlobalLock(HGLOBAL h) {
 }
 
 BOOL WINAPI GlobalUnlock(HGLOBAL h) {
-    std::lock_guard<std::mutex> lock(blocks_mutex);
+    MutexLock lock(blocks_mutex);
     auto it = blocks().find(reinterpret_cast<uintptr_t>(h));
     if (it == blocks().end() || it->second.locks == 0) {
         SetLastError(it == blocks().end() ? ERROR_INVALID_HANDLE : ERROR_NOT_LOCKED);
@@ -72,7 +79,7 @@ BOOL WINAPI GlobalUnlock(HGLOBAL h) {
 HGLOBAL WINAPI GlobalFree(HGLOBAL h) {
     void *data;
     {
-        std::lock_guard<std::mutex> lock(blocks_mutex);
+        MutexLock lock(blocks_mutex);
         auto it = blocks().find(reinterpret_cast<uintptr_t>(h));
         if (it == blocks().end()) {
             SetLastError(ERROR_INVALID_HANDLE);
@@ -87,7 +94,15 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL h) {
 }
 
 SIZE_T WINAPI GlobalSize(HGLOBAL h) {
-    std::lock_guard<std::mutex> lock(blocks_mutex);
+    MutexLock lock(blocks_mutex);
     auto it = blocks().find(reinterpret_cast<uintptr_t>(h));
     return it == blocks().end() ? 0 : it->second.size;
+}
+
+bool compat::read_block_text(HGLOBAL h, std::string *text) {
+    auto it = blocks().find(reinterpret_cast<uintptr_t>(h));
+    if (it == blocks().end()) return false;
+    const char *bytes = static_cast<const char *>(it->second.data);
+    text->assign(bytes, strnlen(bytes, it->second.size));
+    return true;
 }

@@ -4,7 +4,8 @@
 #include <iconv.h>
 
 #include <cstring>
-#include <mutex>
+
+#include "core/mutex.h"
 
 namespace compat::res {
 
@@ -86,8 +87,12 @@ private:
     bool ok_ = true;
 };
 
-std::mutex module_mutex;
-std::vector<Entry> &module_entries() {
+// Resources are registered by static initialisers (the program's own, as
+// embed_file.cmake writes them), before any thread looks one up; look-ups
+// walk the entries without the lock, which orders only a registration
+// against a look-up.
+Mutex module_mutex;
+std::vector<Entry> &module_entries() REQUIRES(module_mutex) {
     static auto *entries = new std::vector<Entry>();
     return *entries;
 }
@@ -197,7 +202,7 @@ bool parse_res_file(const uint8_t *data, size_t size, std::vector<Entry> &entrie
 }
 
 const std::vector<Entry> &module_resources() {
-    std::lock_guard<std::mutex> lock(module_mutex);
+    MutexLock lock(module_mutex);
     return module_entries();
 }
 
@@ -296,7 +301,7 @@ bool parse_version(const uint8_t *data, size_t size, FixedVersion &out) {
 int CompatRegisterModuleResources(const unsigned char *data, size_t size) {
     std::vector<compat::res::Entry> entries;
     bool ok = compat::res::parse_res_file(data, size, entries);
-    std::lock_guard<std::mutex> lock(compat::res::module_mutex);
+    compat::MutexLock lock(compat::res::module_mutex);
     auto &module = compat::res::module_entries();
     module.insert(module.end(), entries.begin(), entries.end());
     return ok ? 1 : 0;

@@ -3,22 +3,25 @@
 // when the clipboard is emptied again.
 #include <windows.h>
 
-#include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
 
+#include "core/mutex.h"
 #include "display/display.h"
+#include "kernel32/global_memory.h"
+
+using compat::MutexLock;
 
 namespace {
 
 struct Clipboard {
-    std::mutex mutex;
-    bool open = false;
-    DWORD open_thread = 0;
-    HWND owner = nullptr;
-    std::map<UINT, HANDLE> data;
-    bool changed = false;  // emptied or given data since it was opened
+    // The display reads the text block under this lock (read_clipboard_text).
+    compat::Mutex mutex ACQUIRED_BEFORE(compat::blocks_mutex);
+    bool open GUARDED_BY(mutex) = false;
+    DWORD open_thread GUARDED_BY(mutex) = 0;
+    HWND owner GUARDED_BY(mutex) = nullptr;
+    std::map<UINT, HANDLE> data GUARDED_BY(mutex);
+    bool changed GUARDED_BY(mutex) = false;  // emptied or given data since it was opened
 };
 
 Clipboard &clipboard() {
@@ -26,13 +29,15 @@ Clipboard &clipboard() {
     return *c;
 }
 
-bool opened_by_caller(Clipboard &c) { return c.open && c.open_thread == GetCurrentThreadId(); }
+bool opened_by_caller(Clipboard &c) REQUIRES(c.mutex) {
+    return c.open && c.open_thread == GetCurrentThreadId();
+}
 
 }  // namespace
 
 BOOL WINAPI OpenClipboard(HWND owner) {
     Clipboard &c = clipboard();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    MutexLock lock(c.mutex);
     if (c.open && c.open_thread != GetCurrentThreadId()) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -47,7 +52,7 @@ BOOL WINAPI EmptyClipboard(void) {
     Clipboard &c = clipboard();
     std::map<UINT, HANDLE> old;
     {
-        std::lock_guard<std::mutex> lock(c.mutex);
+        MutexLock lock(c.mutex);
         if (!opened_by_caller(c)) {
             SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
             return FALSE;
@@ -63,7 +68,7 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE block) {
     Clipboard &c = clipboard();
     HANDLE replaced = nullptr;
     {
-        std::lock_guard<std::mutex> lock(c.mutex);
+        MutexLock lock(c.mutex);
         if (!opened_by_caller(c) || block == nullptr) {
             SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
             return nullptr;
@@ -79,7 +84,7 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE block) {
 
 HANDLE WINAPI GetClipboardData(UINT format) {
     Clipboard &c = clipboard();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    MutexLock lock(c.mutex);
     if (!opened_by_caller(c)) return nullptr;
     auto it = c.data.find(format);
     return it == c.data.end() ? nullptr : it->second;
@@ -90,7 +95,7 @@ BOOL WINAPI CloseClipboard(void) {
     Clipboard &c = clipboard();
     bool changed;
     {
-        std::lock_guard<std::mutex> lock(c.mutex);
+        MutexLock lock(c.mutex);
         if (!opened_by_caller(c)) {
             SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
             return FALSE;
@@ -111,14 +116,12 @@ namespace display {
 // the old blocks go, so the block cannot go while it is read.
 bool read_clipboard_text(std::string *text) {
     Clipboard &c = clipboard();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    MutexLock lock(c.mutex);
     auto it = c.data.find(CF_TEXT);
     if (it == c.data.end()) return false;
-    const SIZE_T size = GlobalSize(it->second);
-    const char *bytes = static_cast<const char *>(GlobalLock(it->second));
+    MutexLock blocks(blocks_mutex);
     text->clear();
-    if (bytes && size > 0) text->assign(bytes, strnlen(bytes, size));
-    if (bytes) GlobalUnlock(it->second);
+    read_block_text(it->second, text);
     return true;
 }
 

@@ -15,10 +15,10 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 #include "core/counters.h"
+#include "core/mutex.h"
 #include "core/thread_record.h"
 #include "os/os_calls.h"
 #include "ws2_32/routes.h"
@@ -73,14 +73,14 @@ struct SocketObject {
     const int fd;
 };
 
-std::mutex sockets_mutex;
-std::unordered_map<SOCKET, std::shared_ptr<SocketObject>> &sockets() {
+Mutex sockets_mutex;
+std::unordered_map<SOCKET, std::shared_ptr<SocketObject>> &sockets() REQUIRES(sockets_mutex) {
     static auto *table = new std::unordered_map<SOCKET, std::shared_ptr<SocketObject>>();
     return *table;
 }
 // Multiples of 4 as Win32 handles are, and never reused, so a SOCKET closed
 // long ago cannot name a newer socket.
-SOCKET next_socket = 0x20000;
+SOCKET next_socket GUARDED_BY(sockets_mutex) = 0x20000;
 
 std::atomic<int> startup_count{0};
 
@@ -92,7 +92,7 @@ int fail(int code) {
 }
 
 std::shared_ptr<SocketObject> find_socket(SOCKET s) {
-    std::lock_guard<std::mutex> lock(sockets_mutex);
+    MutexLock lock(sockets_mutex);
     auto it = sockets().find(s);
     return it == sockets().end() ? nullptr : it->second;
 }
@@ -101,7 +101,7 @@ std::shared_ptr<SocketObject> find_socket(SOCKET s) {
 std::shared_ptr<SocketObject> remove_socket(SOCKET s) {
     std::shared_ptr<SocketObject> doomed;
     {
-        std::lock_guard<std::mutex> lock(sockets_mutex);
+        MutexLock lock(sockets_mutex);
         auto it = sockets().find(s);
         if (it == sockets().end()) return nullptr;
         doomed = std::move(it->second);
@@ -172,7 +172,7 @@ SOCKET WINAPI socket(int af, int type, int protocol) {
     auto object = std::make_shared<SocketObject>(fd);
     SOCKET s;
     {
-        std::lock_guard<std::mutex> lock(sockets_mutex);
+        MutexLock lock(sockets_mutex);
         s = next_socket;
         next_socket += 4;
         sockets()[s] = std::move(object);
