@@ -24,7 +24,7 @@ struct Button final : Control {
         HWND parent;
         LONG_PTR id;
         {
-            std::lock_guard<std::mutex> lock(window_mutex());
+            MutexLock lock(window_mutex);
             parent = w.parent;
             id = w.id;
         }
@@ -127,7 +127,7 @@ size_t other_line(const std::string &t, size_t pos, int direction) {
 struct Edit final : Control {
     explicit Edit(DWORD s) : style(s) {}
     const DWORD style;
-    size_t caret = 0;  // guarded by window_mutex(), with the window's text
+    size_t caret GUARDED_BY(window_mutex) = 0;  // with the window's text
 
     bool multiline() const { return (style & ES_MULTILINE) != 0; }
 
@@ -137,7 +137,7 @@ struct Edit final : Control {
     void update(Window &w, F f) {
         bool text_changed, moved;
         {
-            std::lock_guard<std::mutex> lock(window_mutex());
+            MutexLock lock(window_mutex);
             const size_t before = caret;
             text_changed = f(w.text, caret);
             moved = caret != before;
@@ -213,7 +213,7 @@ struct Edit final : Control {
     LRESULT get_caret(WPARAM wp, LPARAM lp) {
         size_t at;
         {
-            std::lock_guard<std::mutex> lock(window_mutex());
+            MutexLock lock(window_mutex);
             at = caret;
         }
         if (wp) *reinterpret_cast<DWORD *>(wp) = static_cast<DWORD>(at);
@@ -225,7 +225,7 @@ struct Edit final : Control {
         switch (msg) {
         case WM_CREATE: {
             auto *cs = reinterpret_cast<CREATESTRUCTA *>(lp);
-            std::lock_guard<std::mutex> lock(window_mutex());
+            MutexLock lock(window_mutex);
             w.text = cs->lpszName ? cs->lpszName : "";
             caret = 0;
             return 0;
@@ -266,7 +266,7 @@ bool read_edit(HWND hwnd, std::string *text, size_t *caret) {
     auto w = find_window(hwnd);
     auto *edit = w ? dynamic_cast<Edit *>(w->control.get()) : nullptr;
     if (!edit || !text || !caret) return false;
-    std::lock_guard<std::mutex> lock(window_mutex());
+    MutexLock lock(window_mutex);
     *text = w->text;
     *caret = std::min(edit->caret, w->text.size());
     return true;

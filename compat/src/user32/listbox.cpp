@@ -392,7 +392,7 @@ void ListBox::tell_parent_selection(Window &w) {
     LONG_PTR id;
     DWORD style;
     {
-        std::lock_guard<std::mutex> lock(window_mutex());
+        MutexLock lock(window_mutex);
         parent = w.parent;
         id = w.id;
         style = w.style;

@@ -225,7 +225,7 @@ void to_focus(MSG *m) {
     const std::shared_ptr<Window> w = find_window(m->hwnd);
     if (!w || strcmp(w->cls->name, "#32770") != 0) return;
     {
-        std::lock_guard<std::mutex> lock(window_mutex());
+        MutexLock lock(window_mutex);
         if (w->style & WS_CHILD) return;
     }
     const HWND focus = GetFocus();

@@ -12,7 +12,7 @@
 // SetWindowLongPtrA(GWLP_WNDPROC) and CallWindowProcA works as on Win32.
 //
 // Locking: every field marked "guarded" is read and written under
-// window_mutex(), held only for short copies and never across a window
+// window_mutex, held only for short copies and never across a window
 // procedure, a display notification or a wait.
 #pragma once
 
@@ -20,13 +20,24 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/thread_record.h"
+#include "display/display.h"
 
 namespace compat {
+
+// Guards the window registry and the windows' guarded fields. A leaf: no
+// other lock is taken while it is held.
+extern Mutex window_mutex;
+
+// The display hears of a change with no layer lock held (display.h); the
+// analysis checks it for this lock wherever this header is seen.
+namespace display {
+void changed(HWND hwnd, Change change) EXCLUDES(window_mutex);
+}  // namespace display
 
 struct Window;
 
@@ -62,29 +73,30 @@ struct Window {
 
     std::atomic<WNDPROC> proc{nullptr};
 
-    // Guarded by window_mutex().
-    std::string text;
-    DWORD style = 0;
-    DWORD ex_style = 0;
-    LONG_PTR id = 0;          // children: the hMenu given to CreateWindowExA
-    LONG_PTR user_data = 0;   // GWLP_USERDATA
-    HWND parent = nullptr;    // children only
-    HWND owner = nullptr;     // top-level windows only
-    std::vector<HWND> children;  // creation order, which is also Z order
-    RECT rect{0, 0, 0, 0};    // as given at creation, in the parent's units
-    bool destroying = false;  // DestroyWindow has begun
+    // Guarded.
+    std::string text GUARDED_BY(window_mutex);
+    DWORD style GUARDED_BY(window_mutex) = 0;
+    DWORD ex_style GUARDED_BY(window_mutex) = 0;
+    // Children: the hMenu given to CreateWindowExA.
+    LONG_PTR id GUARDED_BY(window_mutex) = 0;
+    LONG_PTR user_data GUARDED_BY(window_mutex) = 0;  // GWLP_USERDATA
+    HWND parent GUARDED_BY(window_mutex) = nullptr;   // children only
+    HWND owner GUARDED_BY(window_mutex) = nullptr;    // top-level windows only
+    // Creation order, which is also Z order.
+    std::vector<HWND> children GUARDED_BY(window_mutex);
+    // As given at creation, in the parent's units.
+    RECT rect GUARDED_BY(window_mutex) = {0, 0, 0, 0};
+    bool destroying GUARDED_BY(window_mutex) = false;  // DestroyWindow has begun
 
-    // Set as the window leaves the registry, under window_mutex(); a send
+    // Set as the window leaves the registry, under window_mutex; a send
     // from another thread reads it under the receiving queue's lock, so a
     // send either fails at once or is queued before the destroyer releases
     // the window's queued sends (see release_sends_to in queue.h).
     std::atomic<bool> gone{false};
 };
 
-std::mutex &window_mutex();
-
 // The window that h names, or null when h names none (any more).
-std::shared_ptr<Window> find_window(HWND h);
+std::shared_ptr<Window> find_window(HWND h) EXCLUDES(window_mutex);
 
 // The built-in classes' window procedure: hands the message to the
 // window's Control, or to def_window_proc when it has none.
@@ -92,30 +104,30 @@ LRESULT CALLBACK builtin_window_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 
 // Runs the window's procedure on the calling thread. The caller holds a
 // reference to the window.
-LRESULT call_window(Window &w, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT call_window(Window &w, UINT msg, WPARAM wp, LPARAM lp) EXCLUDES(window_mutex);
 
 // DefWindowProcA for a window in hand: text messages and WM_CLOSE.
-LRESULT def_window_proc(Window &w, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT def_window_proc(Window &w, UINT msg, WPARAM wp, LPARAM lp) EXCLUDES(window_mutex);
 
 // Creates a window of class cls on the calling thread. control, when given,
 // replaces what the class would make (MessageBoxA attaches its own state to
 // a "#32770" window). Sets the last error and returns null on failure.
 HWND create_window(const CREATESTRUCTA &cs, const WindowClass *cls,
-                   std::unique_ptr<Control> control);
+                   std::unique_ptr<Control> control) EXCLUDES(window_mutex);
 
 // DestroyWindow without the owner-thread check: owned windows, WM_DESTROY,
 // children, WM_NCDESTROY, then the window leaves the registry and the sends
 // still queued to it fail, releasing their senders. Safe during unwinding,
 // as long as the window procedures it calls do not wait. Without tell, the
 // window procedures hear nothing: a thread that has ended runs no code.
-void destroy_window(const std::shared_ptr<Window> &w, bool tell = true);
+void destroy_window(const std::shared_ptr<Window> &w, bool tell = true) EXCLUDES(window_mutex);
 
 // Destroys every window that thread_id created, in creation order, without
 // a word to their procedures, as Win32 does when a thread ends.
-void destroy_thread_windows(DWORD thread_id);
+void destroy_thread_windows(DWORD thread_id) EXCLUDES(window_mutex);
 
 // The direct children of a window, or the top-level windows for null, in
 // creation order.
-std::vector<HWND> child_handles(HWND parent);
+std::vector<HWND> child_handles(HWND parent) EXCLUDES(window_mutex);
 
 }  // namespace compat

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include <compat_seams.h>
@@ -20,14 +19,15 @@
 
 namespace compat {
 
-namespace {
+Mutex window_mutex;
 
+namespace {
 
 // Handles grow by 2 from an arbitrary base and are never reused, so a
 // stale handle cannot name a newer window. The map is ordered by handle,
 // which is creation order.
-uintptr_t next_handle = 0x20000;
-std::map<uintptr_t, std::shared_ptr<Window>> &registry() {
+uintptr_t next_handle GUARDED_BY(window_mutex) = 0x20000;
+std::map<uintptr_t, std::shared_ptr<Window>> &registry() REQUIRES(window_mutex) {
     static auto *r = new std::map<uintptr_t, std::shared_ptr<Window>>();
     return *r;
 }
@@ -35,13 +35,13 @@ std::map<uintptr_t, std::shared_ptr<Window>> &registry() {
 uintptr_t key(HWND h) { return reinterpret_cast<uintptr_t>(h); }
 
 // The title of top-level windows that cannot be created (see compat_seams.h).
-std::mutex refused_mutex;
-std::string refused_title;
-bool refusing = false;
+Mutex refused_mutex;
+std::string refused_title GUARDED_BY(refused_mutex);
+bool refusing GUARDED_BY(refused_mutex) = false;
 
 bool creation_refused(const CREATESTRUCTA &cs) {
     if (cs.style & WS_CHILD) return false;
-    std::lock_guard<std::mutex> lock(refused_mutex);
+    MutexLock lock(refused_mutex);
     return refusing && refused_title == (cs.lpszName ? cs.lpszName : "");
 }
 
@@ -49,7 +49,7 @@ bool creation_refused(const CREATESTRUCTA &cs) {
 // built-in procedure finds its window without a registry look-up.
 thread_local Window *calling_window = nullptr;
 
-std::shared_ptr<Window> find_locked(HWND h) {
+std::shared_ptr<Window> find_locked(HWND h) REQUIRES(window_mutex) {
     auto it = registry().find(key(h));
     return it == registry().end() ? nullptr : it->second;
 }
@@ -72,14 +72,9 @@ int copy_text(const std::string &text, LPSTR out, int size) {
 
 }  // namespace
 
-std::mutex &window_mutex() {
-    static auto *m = new std::mutex();
-    return *m;
-}
-
 std::shared_ptr<Window> find_window(HWND h) {
     if (!h) return nullptr;
-    std::lock_guard<std::mutex> lock(window_mutex());
+    MutexLock lock(window_mutex);
     return find_locked(h);
 }
 
@@ -112,18 +107,18 @@ LRESULT def_window_proc(Window &w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETTEXT: {
         const char *text = lp ? reinterpret_cast<const char *>(lp) : "";
         {
-            std::lock_guard<std::mutex> lock(window_mutex());
+            MutexLock lock(window_mutex);
             w.text = text;
         }
         display::changed(w.handle, display::Change::Text);
         return TRUE;
     }
     case WM_GETTEXT: {
-        std::lock_guard<std::mutex> lock(window_mutex());
+        MutexLock lock(window_mutex);
         return copy_text(w.text, reinterpret_cast<LPSTR>(lp), static_cast<int>(wp));
     }
     case WM_GETTEXTLENGTH: {
-        std::lock_guard<std::mutex> lock(window_mutex());
+        MutexLock lock(window_mutex);
         return static_cast<LRESULT>(w.text.size());
     }
     case WM_CLOSE:
@@ -136,7 +131,7 @@ LRESULT def_window_proc(Window &w, UINT msg, WPARAM wp, LPARAM lp) {
         for (HWND h = w.handle; h;) {
             auto a = find_window(h);
             if (!a) break;
-            std::lock_guard<std::mutex> lock(window_mutex());
+            MutexLock lock(window_mutex);
             x += a->rect.left;
             y += a->rect.top;
             h = a->parent;
@@ -148,7 +143,7 @@ LRESULT def_window_proc(Window &w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CONTEXTMENU: {
         HWND parent;
         {
-            std::lock_guard<std::mutex> lock(window_mutex());
+            MutexLock lock(window_mutex);
             parent = w.parent;
         }
         if (parent) SendMessageA(parent, WM_CONTEXTMENU, wp, lp);
@@ -187,12 +182,12 @@ HWND create_window(const CREATESTRUCTA &cs_in, const WindowClass *cls,
     w->thread_id = w->thread->id;
     w->control = std::move(control);
     w->proc.store(builtin_window_proc, std::memory_order_relaxed);
-    w->text = cs.lpszName ? cs.lpszName : "";
-    w->style = style;
-    w->ex_style = cs.dwExStyle;
-    w->rect = RECT{cs.x, cs.y, cs.x + cs.cx, cs.y + cs.cy};
     {
-        std::lock_guard<std::mutex> lock(window_mutex());
+        MutexLock lock(window_mutex);
+        w->text = cs.lpszName ? cs.lpszName : "";
+        w->style = style;
+        w->ex_style = cs.dwExStyle;
+        w->rect = RECT{cs.x, cs.y, cs.x + cs.cx, cs.y + cs.cy};
         w->handle = reinterpret_cast<HWND>(next_handle);
         next_handle += 2;
         if (style & WS_CHILD) {
@@ -210,10 +205,12 @@ HWND create_window(const CREATESTRUCTA &cs_in, const WindowClass *cls,
             }
             w->owner = top->handle;
         }
+        // Read under the lock: once the window is in the registry, another
+        // thread may change its id.
+        cs.hMenu = reinterpret_cast<HMENU>(w->id);
         registry()[key(w->handle)] = w;
     }
     live().windows.fetch_add(1);
-    cs.hMenu = reinterpret_cast<HMENU>(w->id);
     if (call_window(*w, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         destroy_window(w);
         return nullptr;
@@ -225,7 +222,7 @@ HWND create_window(const CREATESTRUCTA &cs_in, const WindowClass *cls,
 void destroy_window(const std::shared_ptr<Window> &w, bool tell) {
     std::vector<std::shared_ptr<Window>> owned;
     {
-        std::lock_guard<std::mutex> lock(window_mutex());
+        MutexLock lock(window_mutex);
         if (w->destroying) return;
         w->destroying = true;
         for (auto &entry : registry()) {
@@ -242,7 +239,7 @@ void destroy_window(const std::shared_ptr<Window> &w, bool tell) {
     if (tell) call_window(*w, WM_DESTROY, 0, 0);
     std::vector<HWND> children;
     {
-        std::lock_guard<std::mutex> lock(window_mutex());
+        MutexLock lock(window_mutex);
         children = w->children;
     }
     for (HWND c : children)
@@ -250,7 +247,7 @@ void destroy_window(const std::shared_ptr<Window> &w, bool tell) {
     if (tell) call_window(*w, WM_NCDESTROY, 0, 0);
 
     {
-        std::lock_guard<std::mutex> lock(window_mutex());
+        MutexLock lock(window_mutex);
         if (w->parent) {
             if (auto p = find_locked(w->parent)) {
                 auto &siblings = p->children;
@@ -271,7 +268,7 @@ void destroy_window(const std::shared_ptr<Window> &w, bool tell) {
 void destroy_thread_windows(DWORD thread_id) {
     std::vector<std::shared_ptr<Window>> doomed;
     {
-        std::lock_guard<std::mutex> lock(window_mutex());
+        MutexLock lock(window_mutex);
         for (auto &entry : registry())
             if (entry.second->thread_id == thread_id) doomed.push_back(entry.second);
     }
@@ -280,7 +277,7 @@ void destroy_thread_windows(DWORD thread_id) {
 
 std::vector<HWND> child_handles(HWND parent) {
     std::vector<HWND> out;
-    std::lock_guard<std::mutex> lock(window_mutex());
+    MutexLock lock(window_mutex);
     if (!parent) {
         for (auto &entry : registry())
             if (!entry.second->parent) out.push_back(entry.second->handle);
@@ -295,7 +292,7 @@ std::vector<HWND> child_handles(HWND parent) {
 namespace display {
 
 bool snapshot(HWND hwnd, WindowSnapshot *out) {
-    std::lock_guard<std::mutex> lock(window_mutex());
+    MutexLock lock(window_mutex);
     auto w = find_locked(hwnd);
     if (!w || !out) return false;
     out->class_name = w->cls->name;
@@ -366,12 +363,12 @@ BOOL WINAPI IsWindow(HWND h) { return find_window(h) ? TRUE : FALSE; }
 BOOL WINAPI IsWindowEnabled(HWND h) {
     auto w = find_window(h);
     if (!w) return FALSE;
-    std::lock_guard<std::mutex> lock(window_mutex());
+    MutexLock lock(window_mutex);
     return (w->style & WS_DISABLED) ? FALSE : TRUE;
 }
 
 BOOL WINAPI IsWindowVisible(HWND h) {
-    std::lock_guard<std::mutex> lock(window_mutex());
+    MutexLock lock(window_mutex);
     auto w = find_locked(h);
     if (!w) return FALSE;
     // Visible only when it and every ancestor are.
@@ -392,7 +389,7 @@ BOOL WINAPI EnableWindow(HWND h, BOOL enable) {
     if (!w) return FALSE;
     bool was_disabled;
     {
-        std::lock_guard<std::mutex> lock(window_mutex());
+        MutexLock lock(window_mutex);
         was_disabled = (w->style & WS_DISABLED) != 0;
         if (enable)
             w->style &= ~static_cast<DWORD>(WS_DISABLED);
@@ -412,7 +409,7 @@ BOOL WINAPI ShowWindow(HWND h, int cmd) {
     const bool show = cmd != SW_HIDE;
     bool was_visible;
     {
-        std::lock_guard<std::mutex> lock(window_mutex());
+        MutexLock lock(window_mutex);
         was_visible = (w->style & WS_VISIBLE) != 0;
         if (show)
             w->style |= static_cast<DWORD>(WS_VISIBLE);
@@ -429,7 +426,7 @@ BOOL WINAPI ShowWindow(HWND h, int cmd) {
 // ---- relations ----
 
 HWND WINAPI GetDlgItem(HWND dlg, int id) {
-    std::lock_guard<std::mutex> lock(window_mutex());
+    MutexLock lock(window_mutex);
     auto d = find_locked(dlg);
     if (!d) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -444,7 +441,7 @@ HWND WINAPI GetDlgItem(HWND dlg, int id) {
 }
 
 int WINAPI GetDlgCtrlID(HWND h) {
-    std::lock_guard<std::mutex> lock(window_mutex());
+    MutexLock lock(window_mutex);
     auto w = find_locked(h);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -455,7 +452,7 @@ int WINAPI GetDlgCtrlID(HWND h) {
 
 // A child's parent, or a pop-up's owner, as on Win32.
 HWND WINAPI GetParent(HWND h) {
-    std::lock_guard<std::mutex> lock(window_mutex());
+    MutexLock lock(window_mutex);
     auto w = find_locked(h);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -469,7 +466,7 @@ HWND WINAPI GetParent(HWND h) {
 HWND WINAPI GetWindow(HWND h, UINT cmd) {
     std::vector<HWND> siblings;
     {
-        std::lock_guard<std::mutex> lock(window_mutex());
+        MutexLock lock(window_mutex);
         auto w = find_locked(h);
         if (!w) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -514,7 +511,7 @@ LONG_PTR WINAPI GetWindowLongPtrA(HWND h, int index) {
     if (!w) return 0;
     if (index == GWLP_WNDPROC)
         return reinterpret_cast<LONG_PTR>(w->proc.load(std::memory_order_acquire));
-    std::lock_guard<std::mutex> lock(window_mutex());
+    MutexLock lock(window_mutex);
     switch (index) {
     case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
     case GWL_EXSTYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->ex_style));
@@ -538,7 +535,7 @@ LONG_PTR WINAPI SetWindowLongPtrA(HWND h, int index, LONG_PTR value) {
     LONG_PTR old;
     bool state_changed = false;
     {
-        std::lock_guard<std::mutex> lock(window_mutex());
+        MutexLock lock(window_mutex);
         switch (index) {
         case GWL_STYLE:
             old = static_cast<LONG>(w->style);
@@ -659,7 +656,7 @@ BOOL WINAPI EnumThreadWindows(DWORD thread_id, WNDENUMPROC fn, LPARAM lp) {
     if (!fn) return FALSE;
     std::vector<HWND> mine;
     {
-        std::lock_guard<std::mutex> lock(window_mutex());
+        MutexLock lock(window_mutex);
         for (auto &entry : registry())
             if (!entry.second->parent && entry.second->thread_id == thread_id)
                 mine.push_back(entry.second->handle);
@@ -689,7 +686,7 @@ LRESULT WINAPI CallWindowProcA(WNDPROC proc, HWND h, UINT msg, WPARAM wp, LPARAM
 }
 
 void CompatRefuseWindowsTitled(const char *title) {
-    std::lock_guard<std::mutex> lock(compat::refused_mutex);
+    compat::MutexLock lock(compat::refused_mutex);
     compat::refusing = title != nullptr;
     compat::refused_title = title ? title : "";
 }
