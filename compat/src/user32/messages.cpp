@@ -26,7 +26,9 @@ DWORD send_error(SendEnd end) {
 
 DWORD tick_ms() { return static_cast<DWORD>(monotonic_ms()); }
 
-void delete_queue(MessageQueue *q) {
+// Unlocked: the last reference to the thread's record is going, and every
+// thread that could reach the queue (a sender, a poster) holds one.
+void delete_queue(MessageQueue *q) NO_THREAD_SAFETY_ANALYSIS {
     // Only notifications that nobody waits for can be left by now.
     for (SentMessage *m = q->sent_head; m;) {
         SentMessage *next = m->next;
@@ -36,7 +38,7 @@ void delete_queue(MessageQueue *q) {
     delete q;
 }
 
-void link(MessageQueue &q, SentMessage *m) {
+void link(MessageQueue &q, SentMessage *m) REQUIRES(q.mutex) {
     m->prev = q.sent_tail;
     m->next = nullptr;
     if (q.sent_tail)
@@ -48,7 +50,7 @@ void link(MessageQueue &q, SentMessage *m) {
     q.arrived.fetch_or(QS_SENDMESSAGE, std::memory_order_release);
 }
 
-void unlink(MessageQueue &q, SentMessage *m) {
+void unlink(MessageQueue &q, SentMessage *m) REQUIRES(q.mutex) {
     if (m->prev)
         m->prev->next = m->next;
     else
@@ -78,15 +80,15 @@ void finish(SentMessage *m, LRESULT result, bool failed = false) {
 // Takes a message out of the queue to fail it. Called with q.mutex held;
 // once out of the queue it counts as running, so that a sender that gives
 // up meanwhile waits for finish() rather than unlinking it again.
-void take_out(MessageQueue &q, SentMessage *m) {
+void take_out(MessageQueue &q, SentMessage *m) REQUIRES(q.mutex) {
     unlink(q, m);
     m->state.store(SentMessage::Running, std::memory_order_relaxed);
 }
 
-void close_queue(MessageQueue &q) {
+void close_queue(MessageQueue &q) EXCLUDES(q.mutex) {
     std::vector<SentMessage *> waiting;
     {
-        std::lock_guard<std::mutex> lock(q.mutex);
+        MutexLock lock(q.mutex);
         if (q.closed) return;
         q.closed = true;
         while (SentMessage *m = q.sent_head) {
@@ -135,9 +137,9 @@ bool quit_matches(UINT lo, UINT hi) {
     return (lo == 0 && hi == 0) || (WM_QUIT >= lo && WM_QUIT <= hi);
 }
 
-bool has_match(MessageQueue &q, HWND hwnd, UINT lo, UINT hi) {
+bool has_match(MessageQueue &q, HWND hwnd, UINT lo, UINT hi) EXCLUDES(q.mutex) {
     if (q.posted_count.load(std::memory_order_acquire) == 0) return false;
-    std::lock_guard<std::mutex> lock(q.mutex);
+    MutexLock lock(q.mutex);
     if (q.quit && quit_matches(lo, hi)) return true;
     for (const MSG &m : q.posted)
         if (matches(m, hwnd, lo, hi)) return true;
@@ -145,9 +147,10 @@ bool has_match(MessageQueue &q, HWND hwnd, UINT lo, UINT hi) {
 }
 
 // Posts at the end of the queue, or at its front: next to be taken.
-bool post_to(MessageQueue &q, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool front = false) {
+bool post_to(MessageQueue &q, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool front = false)
+    EXCLUDES(q.mutex) {
     {
-        std::lock_guard<std::mutex> lock(q.mutex);
+        MutexLock lock(q.mutex);
         if (q.closed) return false;
         MSG m{};
         m.hwnd = hwnd;
@@ -239,7 +242,7 @@ int run_sent_messages(MessageQueue &q) {
     while (q.sent_count.load(std::memory_order_acquire) > 0) {
         SentMessage *m;
         {
-            std::lock_guard<std::mutex> lock(q.mutex);
+            MutexLock lock(q.mutex);
             m = q.sent_head;
             if (!m) break;
             unlink(q, m);
@@ -267,7 +270,7 @@ void release_sends_to(const Window &w) {
     if (!q) return;
     std::vector<SentMessage *> dropped;
     {
-        std::lock_guard<std::mutex> lock(q->mutex);
+        MutexLock lock(q->mutex);
         for (SentMessage *m = q->sent_head; m;) {
             SentMessage *next = m->next;
             if (m->hwnd == w.handle) {
@@ -297,7 +300,7 @@ SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPA
     m.lp = lp;
     m.sender = current_thread_shared();
     {
-        std::lock_guard<std::mutex> lock(target.mutex);
+        MutexLock lock(target.mutex);
         if (target.closed || w->gone.load(std::memory_order_acquire)) return SendEnd::Failed;
         link(target, &m);
     }
@@ -307,7 +310,7 @@ SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPA
     // Withdraws the message if it still waits in the queue; false when the
     // receiver has taken it (to run or to fail it) and will finish it.
     auto withdraw = [&] {
-        std::lock_guard<std::mutex> lock(target.mutex);
+        MutexLock lock(target.mutex);
         if (m.state.load(std::memory_order_relaxed) != SentMessage::Queued) return false;
         unlink(target, &m);
         return true;
@@ -372,7 +375,7 @@ bool send_notify(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM l
     m->wp = wp;
     m->lp = lp;
     {
-        std::lock_guard<std::mutex> lock(target.mutex);
+        MutexLock lock(target.mutex);
         if (target.closed) {
             delete m;
             return false;
@@ -390,7 +393,7 @@ Got take_message(MSG *out, HWND hwnd, UINT lo, UINT hi, bool remove, bool wait,
         const bool ran = run_sent_messages(q) > 0;
         Got got = Got::Nothing;
         {
-            std::lock_guard<std::mutex> lock(q.mutex);
+            MutexLock lock(q.mutex);
             q.arrived.store(0, std::memory_order_relaxed);
             for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
                 if (!matches(*it, hwnd, lo, hi)) continue;
@@ -498,7 +501,7 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 void WINAPI PostQuitMessage(int code) {
     MessageQueue &q = current_queue();
-    std::lock_guard<std::mutex> lock(q.mutex);
+    MutexLock lock(q.mutex);
     if (!q.quit) q.posted_count.fetch_add(1, std::memory_order_release);
     q.quit = true;
     q.quit_code = code;
@@ -553,7 +556,7 @@ BOOL WINAPI SendNotifyMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 DWORD WINAPI GetQueueStatus(UINT flags) {
     MessageQueue &q = current_queue();
-    std::lock_guard<std::mutex> lock(q.mutex);
+    MutexLock lock(q.mutex);
     UINT now = 0;
     if (!q.posted.empty() || q.quit) now |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     if (q.sent_head) now |= QS_SENDMESSAGE;

@@ -23,8 +23,8 @@
 #include <atomic>
 #include <deque>
 #include <memory>
-#include <mutex>
 
+#include "core/mutex.h"
 #include "core/thread_record.h"
 #include "user32/window.h"
 
@@ -51,14 +51,15 @@ struct MessageQueue {
     explicit MessageQueue(ThreadRecord &t) : owner(t) {}
 
     ThreadRecord &owner;
-    std::mutex mutex;
-    // Guarded by mutex.
-    std::deque<MSG> posted;
-    SentMessage *sent_head = nullptr;
-    SentMessage *sent_tail = nullptr;
-    bool quit = false;
-    int quit_code = 0;
-    bool closed = false;
+    // A leaf: no other lock is taken while it is held. Also guards the
+    // links (prev, next) of the sent messages in the queue.
+    Mutex mutex;
+    std::deque<MSG> posted GUARDED_BY(mutex);
+    SentMessage *sent_head GUARDED_BY(mutex) = nullptr;
+    SentMessage *sent_tail GUARDED_BY(mutex) = nullptr;
+    bool quit GUARDED_BY(mutex) = false;
+    int quit_code GUARDED_BY(mutex) = 0;
+    bool closed GUARDED_BY(mutex) = false;
 
     // The owner thread only: whether its next wait for a message spins
     // before it sleeps, and the thread whose send it ran last, which it
@@ -83,7 +84,8 @@ MessageQueue *current_queue_if_any();
 // SendMessageA to a window in hand: a direct call on the window's own
 // thread, a queued call that waits for its result from any other thread.
 // 0 when the send failed.
-LRESULT send_message(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT send_message(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp)
+    EXCLUDES(window_mutex);
 
 // The send behind SendMessageA and SendMessageTimeoutA. From another
 // thread it waits for the answer, carrying out the messages sent to the
@@ -95,7 +97,7 @@ LRESULT send_message(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPAR
 // went while it waited.
 enum class SendEnd { Answered, Failed, Released, TimedOut };
 SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp,
-                      bool block, int timeout_ms, LRESULT *result);
+                      bool block, int timeout_ms, LRESULT *result) EXCLUDES(window_mutex);
 
 // Fails the sends still queued to a window that has just been destroyed
 // and releases their senders with 0.
@@ -105,11 +107,12 @@ void release_sends_to(const Window &w);
 // (SendNotifyMessageA); a direct call on the window's own thread. Never
 // waits, so it is safe where a thread unwinds. False when the window's
 // thread has ended.
-bool send_notify(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp);
+bool send_notify(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp)
+    EXCLUDES(window_mutex);
 
 // Carries out the messages other threads have sent to the calling thread.
 // Returns how many ran.
-int run_sent_messages(MessageQueue &q);
+int run_sent_messages(MessageQueue &q) EXCLUDES(q.mutex, window_mutex);
 
 // Whether a key is down on the calling thread (GetKeyState's answer): the
 // key messages the thread has taken from its queue say so, WM_KEYDOWN(vk)
@@ -127,7 +130,7 @@ bool key_down(WPARAM vk);
 //   can look at its own state again.
 enum class Got { Message, Quit, Nothing };
 Got take_message(MSG *out, HWND hwnd, UINT lo, UINT hi, bool remove, bool wait,
-                 bool return_after_sent);
+                 bool return_after_sent) EXCLUDES(window_mutex);
 
 // The next message of a modal loop (dialog box, message box, menu) on the
 // calling thread, waiting for one. Got::Nothing after sent messages were
