@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -59,6 +60,14 @@ std::shared_ptr<ThreadRecord> current_thread_shared() {
 }
 
 ThreadRecord &current_thread() { return *current_thread_shared(); }
+
+void assert_owner(const ThreadRecord &owner, const char *file, int line) {
+    const ThreadRecord &me = current_thread();
+    if (&me == &owner) return;
+    fprintf(stderr, "%s:%d: thread %lu is not the owner, thread %lu\n", file, line,
+            static_cast<unsigned long>(me.id), static_cast<unsigned long>(owner.id));
+    abort();
+}
 
 // Used by CreateThread's trampoline: the new thread adopts the record that
 // its creator made (so the handle exists before the thread runs).

@@ -84,6 +84,17 @@ void release_thread_record();
 ThreadRecord &current_thread();
 std::shared_ptr<ThreadRecord> current_thread_shared();
 
+// Debug builds check the rules that give state to one thread alone (a
+// queue's owner, a window's thread): QV_ASSERT_OWNER(t) ends the program,
+// saying where, when the calling thread is not t, a ThreadRecord. Builds
+// with NDEBUG leave the check out, argument and all, as assert does.
+#ifdef NDEBUG
+#define QV_ASSERT_OWNER(owner) static_cast<void>(0)
+#else
+#define QV_ASSERT_OWNER(owner) ::compat::assert_owner((owner), __FILE__, __LINE__)
+#endif
+void assert_owner(const ThreadRecord &owner, const char *file, int line);
+
 // Looks up a thread by id (for GetWindowThreadProcessId users and queues).
 std::shared_ptr<ThreadRecord> find_thread(DWORD id);
 

@@ -193,6 +193,7 @@ constexpr int64_t kBriefWaitUs = 30;
 
 template <class Pred>
 WaitEnd idle_wait(MessageQueue &q, Pred ready, int timeout_ms = -1) {
+    QV_ASSERT_OWNER(q.owner);
     const int spins = q.spin_idle ? spin_iterations.load(std::memory_order_relaxed) : 0;
     const std::shared_ptr<ThreadRecord> partner = spins > 0 ? q.last_sender.lock() : nullptr;
     const int64_t start = now_us();
@@ -238,6 +239,7 @@ void to_focus(MSG *m) {
 }  // namespace
 
 int run_sent_messages(MessageQueue &q) {
+    QV_ASSERT_OWNER(q.owner);
     int ran = 0;
     while (q.sent_count.load(std::memory_order_acquire) > 0) {
         SentMessage *m;

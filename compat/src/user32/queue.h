@@ -61,9 +61,9 @@ struct MessageQueue {
     int quit_code GUARDED_BY(mutex) = 0;
     bool closed GUARDED_BY(mutex) = false;
 
-    // The owner thread only: whether its next wait for a message spins
-    // before it sleeps, and the thread whose send it ran last, which it
-    // spins for (see idle_wait in messages.cpp).
+    // The owner thread only (debug builds check it): whether its next wait
+    // for a message spins before it sleeps, and the thread whose send it
+    // ran last, which it spins for (see idle_wait in messages.cpp).
     bool spin_idle = true;
     std::weak_ptr<ThreadRecord> last_sender;  // weak: two queues never hold each other
 
