@@ -87,9 +87,10 @@ std::shared_ptr<ThreadRecord> current_thread_shared();
 // Debug builds check the rules that give state to one thread alone (a
 // queue's owner, a window's thread): QV_ASSERT_OWNER(t) ends the program,
 // saying where, when the calling thread is not t, a ThreadRecord. Builds
-// with NDEBUG leave the check out, argument and all, as assert does.
+// with NDEBUG leave the check out and, as assert does, never evaluate the
+// argument (sizeof only keeps what it names in use).
 #ifdef NDEBUG
-#define QV_ASSERT_OWNER(owner) static_cast<void>(0)
+#define QV_ASSERT_OWNER(owner) static_cast<void>(sizeof(owner))
 #else
 #define QV_ASSERT_OWNER(owner) ::compat::assert_owner((owner), __FILE__, __LINE__)
 #endif

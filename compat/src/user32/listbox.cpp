@@ -209,6 +209,13 @@ ListBox::ListBox(const CREATESTRUCTA &cs)
       // A line is one character tall: eight dialog units.
       page_(cs.cy >= 16 ? static_cast<size_t>(cs.cy / 8) : 1) {}
 
+void ListBox::owner_reads(const Window &w) const { QV_ASSERT_OWNER(*w.thread); }
+
+Mutex &ListBox::lock_to_change(const Window &w) {
+    QV_ASSERT_OWNER(*w.thread);
+    return mutex_;
+}
+
 std::unique_ptr<Control> make_list_box(const CREATESTRUCTA &cs) {
     return std::make_unique<ListBox>(cs);
 }
@@ -221,7 +228,7 @@ LRESULT ListBox::add_string(Window &w, const char *text) {
     const size_t length = strlen(text);
     size_t index;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(lock_to_change(w));
         const bool had_lines = lines_.size() > 0;
         index = sorted_ ? lines_.insert_sorted(text, length) : lines_.append(text, length);
         // The caret and the anchor stay on their lines.
@@ -271,7 +278,7 @@ void ListBox::scroll_to_caret() {
 // or not.
 void ListBox::move_caret(Window &w, long target, Extend how) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(lock_to_change(w));
         const size_t n = lines_.size();
         if (n == 0) return;
         if (target < 0) target = 0;
@@ -291,7 +298,7 @@ void ListBox::move_caret(Window &w, long target, Extend how) {
 
 void ListBox::toggle_caret(Window &w) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(lock_to_change(w));
         if (!multi_ || caret_ >= lines_.size()) return;
         set_line(caret_, !lines_.at(caret_).selected);
         anchor_ = caret_;
@@ -309,7 +316,7 @@ void ListBox::key_down(Window &w, WPARAM vk) {
                                                         : Extend::None;
     size_t caret, page, n;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         caret = caret_;
         page = page_;
         n = lines_.size();
@@ -341,7 +348,7 @@ void ListBox::click(Window &w, WPARAM flags, LPARAM pos) {
     SetFocus(w.handle);
     const long row = static_cast<short>(HIWORD(pos));
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(lock_to_change(w));
         if (row < 0 || static_cast<size_t>(row) >= page_) return;
         const size_t index = top_index_ + static_cast<size_t>(row);
         if (index >= lines_.size()) return;
@@ -368,7 +375,7 @@ void ListBox::wheel(Window &w, WPARAM wp) {
     const long notches = -static_cast<short>(HIWORD(wp)) / WHEEL_DELTA;
     if (notches == 0) return;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(lock_to_change(w));
         const long lines = notches * static_cast<long>(kWheelLines);
         const long top = static_cast<long>(top_index_) + lines;
         top_index_ = top < 0 ? 0 : static_cast<size_t>(top);
@@ -379,7 +386,7 @@ void ListBox::wheel(Window &w, WPARAM wp) {
 
 void ListBox::set_page(Window &w, WPARAM lines) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(lock_to_change(w));
         page_ = lines > 0 ? static_cast<size_t>(lines) : 1;
         clamp_top();
     }
@@ -407,7 +414,7 @@ void ListBox::tell_parent_selection(Window &w) {
 // line, whatever wParam says, and -1 leaves no line selected.
 LRESULT ListBox::set_selection(Window &w, bool select, LPARAM index) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(lock_to_change(w));
         if (index == -1) {
             if (!multi_) select = false;
             for (size_t i = 0; i < lines_.size(); ++i) lines_.at(i).selected = select;
@@ -435,43 +442,50 @@ LRESULT ListBox::handle(Window &w, UINT msg, WPARAM wp, LPARAM lp) {
     case LB_ADDSTRING:
         return add_string(w, reinterpret_cast<const char *>(lp));
     case LB_GETCOUNT:
+        owner_reads(w);
         return static_cast<LRESULT>(lines_.size());
     case LB_GETTEXT: {
         // Win32 gives no buffer size: the caller provides room for the text
         // and its zero, as LB_GETTEXTLEN tells.
+        owner_reads(w);
         if (index >= lines_.size() || !lp) return LB_ERR;
         const LineStore::Line &line = lines_.at(index);
         memcpy(reinterpret_cast<char *>(lp), line.text, line.length + 1);
         return static_cast<LRESULT>(line.length);
     }
     case LB_GETTEXTLEN:
+        owner_reads(w);
         if (index >= lines_.size()) return LB_ERR;
         return static_cast<LRESULT>(lines_.at(index).length);
     case LB_SETSEL:
         return set_selection(w, wp != 0, lp);
     case LB_GETSEL:
+        owner_reads(w);
         if (index >= lines_.size()) return LB_ERR;
         return lines_.at(index).selected ? 1 : 0;
     case LB_GETSELCOUNT:
+        owner_reads(w);
         if (!multi_) return LB_ERR;
         return static_cast<LRESULT>(selected_count_);
     case LB_GETSELITEMS: {
+        owner_reads(w);
         if (!multi_) return LB_ERR;
         int *out = reinterpret_cast<int *>(lp);
         const size_t max = static_cast<size_t>(static_cast<int>(wp) < 0 ? 0 : static_cast<int>(wp));
         if (!out && max > 0) return LB_ERR;
         size_t n = 0;
-        if (max > 0 && selected_count_ > 0) {
+        const size_t selected = selected_count_;
+        if (max > 0 && selected > 0) {
             lines_.for_each([&](size_t i, const LineStore::Line &line) {
                 if (line.selected) out[n++] = static_cast<int>(i);
-                return n < max && n < selected_count_;
+                return n < max && n < selected;
             });
         }
         return static_cast<LRESULT>(n);
     }
     case LB_RESETCONTENT:
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(lock_to_change(w));
             lines_.clear();
             selected_count_ = 0;
             top_index_ = caret_ = anchor_ = 0;
@@ -496,12 +510,12 @@ LRESULT ListBox::handle(Window &w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 size_t ListBox::count() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return lines_.size();
 }
 
 void ListBox::view(size_t *count, size_t *top, size_t *caret) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     *count = lines_.size();
     *top = top_index_;
     *caret = caret_;
@@ -509,7 +523,7 @@ void ListBox::view(size_t *count, size_t *top, size_t *caret) const {
 
 void ListBox::read(size_t first, size_t max_lines, std::vector<std::string> *texts,
                    std::vector<bool> *selected, size_t *count) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     *count = lines_.size();
     for (size_t i = first; i < lines_.size() && i - first < max_lines; ++i) {
         const LineStore::Line &line = lines_.at(i);

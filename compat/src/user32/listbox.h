@@ -14,10 +14,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "user32/window.h"
 
 namespace compat {
@@ -93,40 +93,47 @@ public:
     LRESULT handle(Window &w, UINT msg, WPARAM wp, LPARAM lp) override;
 
     // For display back ends, from any thread.
-    size_t count() const;
+    size_t count() const EXCLUDES(mutex_);
     void read(size_t first, size_t max_lines, std::vector<std::string> *texts,
-              std::vector<bool> *selected, size_t *count) const;
-    void view(size_t *count, size_t *top, size_t *caret) const;
+              std::vector<bool> *selected, size_t *count) const EXCLUDES(mutex_);
+    void view(size_t *count, size_t *top, size_t *caret) const EXCLUDES(mutex_);
 
 private:
     enum class Extend { None, Range, Keep };
 
-    LRESULT add_string(Window &w, const char *text);
-    LRESULT set_selection(Window &w, bool select, LPARAM index);
-    // Under mutex_.
-    void select_only(size_t index);
-    void select_range(size_t from, size_t to, bool keep_others);
-    void set_line(size_t index, bool select);
-    void scroll_to_caret();
-    void clamp_top();
+    // The owner thread, the window's, changes the state under mutex_ and
+    // reads it without: owner_reads marks such a read, after which the
+    // analysis takes the lock as held for reading, and lock_to_change
+    // gives the lock for a change. Debug builds check the thread in both.
+    void owner_reads(const Window &w) const ASSERT_SHARED_CAPABILITY(mutex_);
+    Mutex &lock_to_change(const Window &w) RETURN_CAPABILITY(mutex_);
+
+    LRESULT add_string(Window &w, const char *text) EXCLUDES(mutex_);
+    LRESULT set_selection(Window &w, bool select, LPARAM index) EXCLUDES(mutex_);
+    void select_only(size_t index) REQUIRES(mutex_);
+    void select_range(size_t from, size_t to, bool keep_others) REQUIRES(mutex_);
+    void set_line(size_t index, bool select) REQUIRES(mutex_);
+    void scroll_to_caret() REQUIRES(mutex_);
+    void clamp_top() REQUIRES(mutex_);
     // On the owner thread: the person's input.
-    void move_caret(Window &w, long target, Extend how);
-    void toggle_caret(Window &w);
-    void key_down(Window &w, WPARAM vk);
-    void click(Window &w, WPARAM flags, LPARAM pos);
-    void wheel(Window &w, WPARAM wp);
-    void set_page(Window &w, WPARAM lines);
-    void tell_parent_selection(Window &w);
+    void move_caret(Window &w, long target, Extend how) EXCLUDES(mutex_);
+    void toggle_caret(Window &w) EXCLUDES(mutex_);
+    void key_down(Window &w, WPARAM vk) EXCLUDES(mutex_);
+    void click(Window &w, WPARAM flags, LPARAM pos) EXCLUDES(mutex_);
+    void wheel(Window &w, WPARAM wp) EXCLUDES(mutex_);
+    void set_page(Window &w, WPARAM lines) EXCLUDES(mutex_);
+    void tell_parent_selection(Window &w) EXCLUDES(mutex_);
 
     const bool sorted_;
     const bool multi_;
-    mutable std::mutex mutex_;  // held by the owner while it changes state
-    LineStore lines_;
-    size_t selected_count_ = 0;
-    size_t top_index_ = 0;  // first line shown
-    size_t caret_ = 0;
-    size_t anchor_ = 0;
-    size_t page_ = 1;       // lines shown at once
+    // A leaf: no other lock is taken while it is held.
+    mutable Mutex mutex_;
+    LineStore lines_ GUARDED_BY(mutex_);
+    size_t selected_count_ GUARDED_BY(mutex_) = 0;
+    size_t top_index_ GUARDED_BY(mutex_) = 0;  // first line shown
+    size_t caret_ GUARDED_BY(mutex_) = 0;
+    size_t anchor_ GUARDED_BY(mutex_) = 0;
+    size_t page_ GUARDED_BY(mutex_) = 1;  // lines shown at once
 };
 
 std::unique_ptr<Control> make_list_box(const CREATESTRUCTA &cs);
