@@ -3,8 +3,8 @@
 #include <strings.h>
 
 #include <deque>
-#include <mutex>
 
+#include "core/mutex.h"
 #include "user32/controls.h"
 #include "user32/listbox.h"
 #include "user32/window.h"
@@ -14,26 +14,29 @@ namespace compat {
 namespace {
 
 struct ClassTable {
-    std::mutex mutex;
+    // Static keeps its text in the window (DefWindowProcA); the dialog
+    // class has no state until a dialog or message box gives its window
+    // one.
+    ClassTable()
+        : classes{
+              {"Static", nullptr},
+              {"Button", make_button},
+              {"Edit", make_edit},
+              {"ListBox", make_list_box},
+              {"#32770", nullptr},
+              {"#32768", nullptr},  // pop-up menus
+          } {}
+
+    // Guards the table while it is searched or grows. A class found is read
+    // without it: classes are registered before their first use.
+    Mutex mutex;
     // A deque keeps the entries where they are as it grows: windows point
     // at their class.
-    std::deque<WindowClass> classes;
+    std::deque<WindowClass> classes GUARDED_BY(mutex);
 };
 
 ClassTable &table() {
-    static auto *t = [] {
-        auto *t = new ClassTable();
-        // Static keeps its text in the window (DefWindowProcA);
-        // the dialog class has no state until a dialog or message box gives
-        // its window one.
-        t->classes.push_back(WindowClass{"Static", nullptr});
-        t->classes.push_back(WindowClass{"Button", make_button});
-        t->classes.push_back(WindowClass{"Edit", make_edit});
-        t->classes.push_back(WindowClass{"ListBox", make_list_box});
-        t->classes.push_back(WindowClass{"#32770", nullptr});
-        t->classes.push_back(WindowClass{"#32768", nullptr});  // pop-up menus
-        return t;
-    }();
+    static auto *t = new ClassTable();
     return *t;
 }
 
@@ -41,7 +44,7 @@ ClassTable &table() {
 
 void register_class(const WindowClass &c) {
     ClassTable &t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    MutexLock lock(t.mutex);
     for (WindowClass &existing : t.classes) {
         if (strcasecmp(existing.name, c.name) == 0) {
             existing.make = c.make;
@@ -53,7 +56,7 @@ void register_class(const WindowClass &c) {
 
 const WindowClass *find_class(const char *name) {
     ClassTable &t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    MutexLock lock(t.mutex);
     for (const WindowClass &c : t.classes)
         if (strcasecmp(c.name, name) == 0) return &c;
     return nullptr;

@@ -7,7 +7,6 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "display/display.h"
@@ -55,17 +54,14 @@ thread_local HWND focus_window = nullptr;
 
 // Every thread's focus, for the display back ends, which draw it and send
 // keystrokes to it from threads of their own.
-std::mutex &focus_mutex() {
-    static auto *m = new std::mutex();
-    return *m;
-}
-std::map<DWORD, HWND> &focus_table() {
+Mutex focus_mutex;
+std::map<DWORD, HWND> &focus_table() REQUIRES(focus_mutex) {
     static auto *t = new std::map<DWORD, HWND>();
     return *t;
 }
 
 void publish_focus(HWND h) {
-    std::lock_guard<std::mutex> lock(focus_mutex());
+    MutexLock lock(focus_mutex);
     if (h)
         focus_table()[GetCurrentThreadId()] = h;
     else
@@ -354,7 +350,7 @@ namespace display {
 HWND focus_of(DWORD thread_id) {
     HWND h;
     {
-        std::lock_guard<std::mutex> lock(focus_mutex());
+        MutexLock lock(focus_mutex);
         auto it = focus_table().find(thread_id);
         if (it == focus_table().end()) return nullptr;
         h = it->second;

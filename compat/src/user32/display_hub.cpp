@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/thread_record.h"
 #include "display/display.h"
 
@@ -22,11 +22,8 @@ std::atomic<unsigned long> change_count{0};
 // Waiters register so that a change wakes them; the count of waiters
 // keeps the common case (nobody waits) to two atomic operations.
 std::atomic<int> waiter_count{0};
-std::mutex &waiters_mutex() {
-    static auto *m = new std::mutex();
-    return *m;
-}
-std::vector<std::shared_ptr<ThreadRecord>> &waiters() {
+Mutex waiters_mutex;
+std::vector<std::shared_ptr<ThreadRecord>> &waiters() REQUIRES(waiters_mutex) {
     static auto *w = new std::vector<std::shared_ptr<ThreadRecord>>();
     return *w;
 }
@@ -34,7 +31,7 @@ std::vector<std::shared_ptr<ThreadRecord>> &waiters() {
 void bump() {
     change_count.fetch_add(1, std::memory_order_seq_cst);
     if (waiter_count.load(std::memory_order_seq_cst) == 0) return;
-    std::lock_guard<std::mutex> lock(waiters_mutex());
+    MutexLock lock(waiters_mutex);
     for (auto &t : waiters()) notify(*t);
 }
 
@@ -58,7 +55,7 @@ unsigned long CompatWindowChangeCount(void) { return change_count.load(std::memo
 int CompatWaitWindowChange(unsigned long seen, int timeout_ms) {
     std::shared_ptr<ThreadRecord> me = current_thread_shared();
     {
-        std::lock_guard<std::mutex> lock(waiters_mutex());
+        MutexLock lock(waiters_mutex);
         waiters().push_back(me);
     }
     waiter_count.fetch_add(1, std::memory_order_seq_cst);
@@ -66,7 +63,7 @@ int CompatWaitWindowChange(unsigned long seen, int timeout_ms) {
         ThreadRecord *me;
         ~Unregister() {
             waiter_count.fetch_sub(1, std::memory_order_seq_cst);
-            std::lock_guard<std::mutex> lock(waiters_mutex());
+            MutexLock lock(waiters_mutex);
             auto &w = waiters();
             auto it = std::find_if(w.begin(), w.end(), [&](const auto &t) { return t.get() == me; });
             if (it != w.end()) w.erase(it);

@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "core/counters.h"
 #include "core/exit_hooks.h"
+#include "core/mutex.h"
 #include "core/thread_record.h"
 
 namespace compat {
@@ -26,9 +26,9 @@ struct Hook {
 };
 
 struct HookTable {
-    std::mutex mutex;
-    std::vector<Hook> hooks;  // in the order they were set
-    uintptr_t last_id = 0;
+    Mutex mutex;
+    std::vector<Hook> hooks GUARDED_BY(mutex);  // in the order they were set
+    uintptr_t last_id GUARDED_BY(mutex) = 0;
 };
 
 HookTable &table() {
@@ -39,7 +39,7 @@ HookTable &table() {
 // A thread's procedures, the newest first: the order a call reaches them.
 std::vector<HOOKPROC> chain_of(DWORD thread) {
     HookTable &t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    MutexLock lock(t.mutex);
     std::vector<HOOKPROC> chain;
     for (auto it = t.hooks.rbegin(); it != t.hooks.rend(); ++it)
         if (it->thread == thread) chain.push_back(it->proc);
@@ -68,7 +68,7 @@ struct DispatchScope {
 // A thread's hooks end with it.
 void end_thread_hooks(ThreadRecord &rec) {
     HookTable &t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    MutexLock lock(t.mutex);
     for (auto it = t.hooks.begin(); it != t.hooks.end();) {
         if (it->thread == rec.id) {
             it = t.hooks.erase(it);
@@ -106,7 +106,7 @@ HHOOK WINAPI SetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD th
         return nullptr;
     }
     HookTable &t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    MutexLock lock(t.mutex);
     HHOOK hook = reinterpret_cast<HHOOK>(++t.last_id);
     t.hooks.push_back(Hook{hook, thread, proc});
     ++live().hooks;
@@ -115,7 +115,7 @@ HHOOK WINAPI SetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD th
 
 BOOL WINAPI UnhookWindowsHookEx(HHOOK hook) {
     HookTable &t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    MutexLock lock(t.mutex);
     for (auto it = t.hooks.begin(); it != t.hooks.end(); ++it) {
         if (it->id == hook) {
             t.hooks.erase(it);

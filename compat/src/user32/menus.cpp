@@ -6,10 +6,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "display/display.h"
 #include "resources/resource_file.h"
 #include "user32/dialog.h"
@@ -27,18 +27,15 @@ struct Menu {
     std::vector<HMENU> submenus;        // per item: its popup, or null
 };
 
-std::mutex &menu_mutex() {
-    static auto *m = new std::mutex();
-    return *m;
-}
-std::map<uintptr_t, std::shared_ptr<Menu>> &menus() {
+// Guards the table of menus; a menu's items never change once it is made.
+Mutex menu_mutex;
+std::map<uintptr_t, std::shared_ptr<Menu>> &menus() REQUIRES(menu_mutex) {
     static auto *m = new std::map<uintptr_t, std::shared_ptr<Menu>>();
     return *m;
 }
-uintptr_t next_menu = 0x50000;
+uintptr_t next_menu GUARDED_BY(menu_mutex) = 0x50000;
 
-// Under menu_mutex().
-HMENU add_menu(const std::vector<res::MenuItem> &items) {
+HMENU add_menu(const std::vector<res::MenuItem> &items) REQUIRES(menu_mutex) {
     auto m = std::make_shared<Menu>();
     HMENU h = reinterpret_cast<HMENU>(next_menu);
     next_menu += 2;
@@ -52,7 +49,7 @@ HMENU add_menu(const std::vector<res::MenuItem> &items) {
     return h;
 }
 
-void remove_menu(HMENU h) {
+void remove_menu(HMENU h) REQUIRES(menu_mutex) {
     auto it = menus().find(reinterpret_cast<uintptr_t>(h));
     if (it == menus().end()) return;
     std::shared_ptr<Menu> m = it->second;
@@ -62,7 +59,7 @@ void remove_menu(HMENU h) {
 }
 
 std::shared_ptr<Menu> find_menu(HMENU h) {
-    std::lock_guard<std::mutex> lock(menu_mutex());
+    MutexLock lock(menu_mutex);
     auto it = menus().find(reinterpret_cast<uintptr_t>(h));
     return it == menus().end() ? nullptr : it->second;
 }
@@ -134,7 +131,7 @@ HMENU WINAPI LoadMenuA(HINSTANCE, LPCSTR name) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(menu_mutex());
+    MutexLock lock(menu_mutex);
     return add_menu(items);
 }
 
@@ -145,7 +142,7 @@ HMENU WINAPI GetSubMenu(HMENU menu, int pos) {
 }
 
 BOOL WINAPI DestroyMenu(HMENU menu) {
-    std::lock_guard<std::mutex> lock(menu_mutex());
+    MutexLock lock(menu_mutex);
     if (!menus().count(reinterpret_cast<uintptr_t>(menu))) return FALSE;
     remove_menu(menu);
     return TRUE;
