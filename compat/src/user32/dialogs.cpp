@@ -20,10 +20,12 @@ void restore_focus(HWND dlg, HWND saved);
 
 struct DialogState final : Control {
     DLGPROC proc = nullptr;
-    bool ended = false;     // the dialog's own thread only
+    // The dialog's own thread only (debug builds check the calls from
+    // outside its procedure, EndDialog and SetFocus).
+    bool ended = false;
     INT_PTR result = -1;
+    HWND saved_focus = nullptr;  // its control that had the focus last
     HICON icons[2] = {nullptr, nullptr};
-    HWND saved_focus = nullptr;  // its control that had the focus last; own thread only
 
     LRESULT handle(Window &w, UINT msg, WPARAM wp, LPARAM lp) override {
         if (proc && msg != WM_CREATE && proc(w.handle, msg, wp, lp)) return TRUE;
@@ -71,6 +73,14 @@ void publish_focus(HWND h) {
 DialogState *dialog_state(HWND h) {
     auto w = find_window(h);
     return w ? dynamic_cast<DialogState *>(w->control.get()) : nullptr;
+}
+
+// The state of a dialog, for a change that its own thread alone makes.
+DialogState *own_dialog_state(HWND h) {
+    auto w = find_window(h);
+    auto *state = w ? dynamic_cast<DialogState *>(w->control.get()) : nullptr;
+    if (state) QV_ASSERT_OWNER(*w->thread);
+    return state;
 }
 
 DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE)); }
@@ -297,7 +307,7 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE, LPCSTR name, HWND parent, DLGPROC proc
 }
 
 BOOL WINAPI EndDialog(HWND dlg, INT_PTR result) {
-    DialogState *state = dialog_state(dlg);
+    DialogState *state = own_dialog_state(dlg);
     if (!state) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -337,7 +347,7 @@ HWND WINAPI SetFocus(HWND h) {
     focus_window = h;
     publish_focus(h);
     if (h)
-        if (DialogState *state = dialog_state(top_level_of(h))) state->saved_focus = h;
+        if (DialogState *state = own_dialog_state(top_level_of(h))) state->saved_focus = h;
     if (old) SendMessageA(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(h), 0);
     if (h) SendMessageA(h, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
     display::changed(h ? h : old, display::Change::Focus);

@@ -68,10 +68,12 @@ std::shared_ptr<Menu> find_menu(HMENU h) {
 struct PopupState final : Control {
     std::vector<display::MenuLine> lines;  // fixed before the window is made
     POINT asked{};                         // the point TrackPopupMenu was given
-    bool done = false;                     // the pop-up's thread only
+    // The pop-up's thread only (debug builds check its procedure's).
+    bool done = false;
     UINT chosen = 0;
 
     LRESULT handle(Window &w, UINT msg, WPARAM wp, LPARAM lp) override {
+        QV_ASSERT_OWNER(*w.thread);
         if (msg == display::kMenuChoose) {
             done = true;
             if (wp < lines.size() && !lines[wp].popup) chosen = lines[wp].id;

@@ -40,6 +40,7 @@ struct MessageBoxState final : Control {
     }
 
     LRESULT handle(Window &w, UINT msg, WPARAM wp, LPARAM lp) override {
+        QV_ASSERT_OWNER(*w.thread);
         switch (msg) {
         case WM_COMMAND:
             end(LOWORD(wp));
@@ -55,7 +56,7 @@ struct MessageBoxState final : Control {
     const UINT type;
     std::vector<int> buttons;
     std::atomic<bool> shown{false};
-    // The box's own thread only.
+    // The box's own thread only (debug builds check its procedure's).
     bool ended = false;
     int result = 0;
 };
