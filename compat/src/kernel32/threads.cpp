@@ -76,24 +76,26 @@ std::shared_ptr<ThreadRecord> thread_of(HANDLE h) {
 // Registers the calling thread to be woken when `target` ends. Returns false
 // when it has ended already.
 bool watch_thread_exit(ThreadRecord &target) {
+    // No reference to a record is made under the lock: the last one could
+    // go there, and a record's end takes the registry's lock, which is
+    // never taken under another.
+    const std::shared_ptr<ThreadRecord> self = current_thread_shared();
     MutexLock lock(target.exit_mutex);
     if (target.ended) return false;
     // A thread that waits again and again (a message loop) is listed once;
     // entries of threads that have gone are dropped on the way.
-    ThreadRecord *self = &current_thread();
     auto &watchers = target.exit_watchers;
     bool listed = false;
     for (size_t i = 0; i < watchers.size();) {
-        auto watcher = watchers[i].lock();
-        if (!watcher) {
+        if (watchers[i].expired()) {
             watchers[i] = watchers.back();
             watchers.pop_back();
             continue;
         }
-        listed = listed || watcher.get() == self;
+        listed = listed || (!watchers[i].owner_before(self) && !self.owner_before(watchers[i]));
         ++i;
     }
-    if (!listed) watchers.push_back(current_thread_shared());
+    if (!listed) watchers.push_back(self);
     return true;
 }
 

@@ -29,31 +29,36 @@ Clipboard &clipboard() {
     return *c;
 }
 
-bool opened_by_caller(Clipboard &c) REQUIRES(c.mutex) {
-    return c.open && c.open_thread == GetCurrentThreadId();
+// The caller's id is read before the lock is taken: a thread's first call
+// into the layer registers the thread, under the registry's lock, and the
+// clipboard's lock comes before no lock but the blocks'.
+bool opened_by(Clipboard &c, DWORD thread) REQUIRES(c.mutex) {
+    return c.open && c.open_thread == thread;
 }
 
 }  // namespace
 
 BOOL WINAPI OpenClipboard(HWND owner) {
     Clipboard &c = clipboard();
+    const DWORD me = GetCurrentThreadId();
     MutexLock lock(c.mutex);
-    if (c.open && c.open_thread != GetCurrentThreadId()) {
+    if (c.open && c.open_thread != me) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     c.open = true;
-    c.open_thread = GetCurrentThreadId();
+    c.open_thread = me;
     c.owner = owner;
     return TRUE;
 }
 
 BOOL WINAPI EmptyClipboard(void) {
     Clipboard &c = clipboard();
+    const DWORD me = GetCurrentThreadId();
     std::map<UINT, HANDLE> old;
     {
         MutexLock lock(c.mutex);
-        if (!opened_by_caller(c)) {
+        if (!opened_by(c, me)) {
             SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
             return FALSE;
         }
@@ -66,10 +71,11 @@ BOOL WINAPI EmptyClipboard(void) {
 
 HANDLE WINAPI SetClipboardData(UINT format, HANDLE block) {
     Clipboard &c = clipboard();
+    const DWORD me = GetCurrentThreadId();
     HANDLE replaced = nullptr;
     {
         MutexLock lock(c.mutex);
-        if (!opened_by_caller(c) || block == nullptr) {
+        if (!opened_by(c, me) || block == nullptr) {
             SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
             return nullptr;
         }
@@ -84,8 +90,9 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE block) {
 
 HANDLE WINAPI GetClipboardData(UINT format) {
     Clipboard &c = clipboard();
+    const DWORD me = GetCurrentThreadId();
     MutexLock lock(c.mutex);
-    if (!opened_by_caller(c)) return nullptr;
+    if (!opened_by(c, me)) return nullptr;
     auto it = c.data.find(format);
     return it == c.data.end() ? nullptr : it->second;
 }
@@ -93,10 +100,11 @@ HANDLE WINAPI GetClipboardData(UINT format) {
 // A display back end hears of new contents once the clipboard is closed.
 BOOL WINAPI CloseClipboard(void) {
     Clipboard &c = clipboard();
+    const DWORD me = GetCurrentThreadId();
     bool changed;
     {
         MutexLock lock(c.mutex);
-        if (!opened_by_caller(c)) {
+        if (!opened_by(c, me)) {
             SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
             return FALSE;
         }

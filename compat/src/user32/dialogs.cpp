@@ -62,12 +62,16 @@ std::map<DWORD, HWND> &focus_table() REQUIRES(focus_mutex) {
     return *t;
 }
 
+// The id is read before the lock is taken, as a thread's first call into
+// the layer registers the thread under the registry's lock: the focus
+// table's lock is a leaf.
 void publish_focus(HWND h) {
+    const DWORD me = GetCurrentThreadId();
     MutexLock lock(focus_mutex);
     if (h)
-        focus_table()[GetCurrentThreadId()] = h;
+        focus_table()[me] = h;
     else
-        focus_table().erase(GetCurrentThreadId());
+        focus_table().erase(me);
 }
 
 DialogState *dialog_state(HWND h) {
