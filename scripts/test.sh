@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs every suite:
 #   1. the plain build, every test;
-#   2. AddressSanitizer + UndefinedBehaviorSanitizer, every test;
-#   3. ThreadSanitizer, the threaded suites;
-#   4. quorvane.exe cross-built, its tests under Wine (scripts/test_windows.sh);
-#   5. the release packages: built twice alike, lintian, installed, started
+#   2. clang's thread-safety analysis: everything built with it, where a
+#      finding fails the build (the layer's locking rules, compat/README.md);
+#   3. AddressSanitizer + UndefinedBehaviorSanitizer, every test;
+#   4. ThreadSanitizer, the threaded suites;
+#   5. quorvane.exe cross-built, its tests under Wine (scripts/test_windows.sh);
+#   6. the release packages: built twice alike, lintian, installed, started
 #      and removed (scripts/test_packages.sh);
-#   6. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60).
+#   7. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/stages.sh
@@ -17,6 +19,9 @@ qv_export_sanitizer_options
 echo "== plain build"
 qv_build_stage plain
 qv_ctest_stage plain
+
+echo "== clang thread-safety analysis"
+qv_build_stage tsa
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 qv_build_stage asan

@@ -2,7 +2,9 @@
 # scripts/test_windows.sh and scripts/soak.sh. Sourced, from the
 # repository's folder, by scripts that run with `set -euo pipefail`.
 #
-#   Linux stages: plain (build-test), asan (build-asan), tsan (build-tsan).
+#   Linux stages: plain (build-test), asan (build-asan), tsan (build-tsan),
+#   and tsa (build-tsa): everything built with clang's thread-safety
+#   analysis, where a finding fails the build.
 #   Windows stage: quorvane.exe's tests (build-win-tests) and the scenarios
 #   against it (build-e2e-wine), under Wine in a prefix of their own.
 
@@ -67,15 +69,18 @@ qv_stage_dir() {  # qv_stage_dir STAGE: the build folder of a Linux stage
     plain) echo build-test ;;
     asan) echo build-asan ;;
     tsan) echo build-tsan ;;
+    tsa) echo build-tsa ;;
     *) echo "unknown stage: $1" >&2; return 1 ;;
   esac
 }
 
-qv_build_stage() {  # qv_build_stage plain|asan|tsan
+qv_build_stage() {  # qv_build_stage plain|asan|tsan|tsa
   case $1 in
     plain) qv_build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=ON ;;
     asan) qv_build build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined ;;
     tsan) qv_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=thread ;;
+    tsa) qv_build build-tsa -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+           -DQV_THREAD_SAFETY=ON ;;
     *) echo "unknown stage: $1" >&2; return 1 ;;
   esac
 }
