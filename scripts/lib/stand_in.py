@@ -6,12 +6,15 @@ import threading
 import time
 
 
-def write_database(path):
+DEFAULT_RANGES = [((1, 2, 3, 0), (1, 2, 3, 255), '中国', '北京'),
+                  ((10, 0, 0, 0), (10, 0, 255, 255), '局域网', '对方和您在同一内部网'),
+                  ((192, 0, 2, 0), (192, 0, 2, 255), '美国', '加州')]
+
+
+def write_database(path, ranges=DEFAULT_RANGES):
     """A small location database: each range's record holds its end address,
-    the country and the area text in place."""
-    ranges = [((1, 2, 3, 0), (1, 2, 3, 255), '中国', '北京'),
-              ((10, 0, 0, 0), (10, 0, 255, 255), '局域网', '对方和您在同一内部网'),
-              ((192, 0, 2, 0), (192, 0, 2, 255), '美国', '加州')]
+    the country and the area text in place. ranges: (start, end, country,
+    area) in ascending order, addresses as four parts."""
     ip = lambda p: (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]
     records, offsets = bytearray(), []
     for start, end, country, area in ranges:
