@@ -1,9 +1,14 @@
 // One whole run of a two-wildcard line (65,536 addresses) against the fake
-// service on loopback, next to a bare loop that makes the same 65,536
-// exchanges (connect, send the 1,024-byte request, receive until the
-// service closes, close) with the same service and nothing else. Each
-// iteration times both, one after the other, so the ratio compares them
-// under the same load; its median is the figure to read.
+// service on loopback, next to a layer loop: the same 65,536 exchanges
+// (connect, send the 1,024-byte request, receive until the service closes,
+// close) made with the same Winsock calls of the compatibility layer, in
+// the same process, against the same in-process fake service, and nothing
+// else. Their ratio is what the run adds to the layer's own exchanges (the
+// worker, the cross-thread sends, the sorted list); it is no floor, since
+// the layer's sockets and the fake service's thread are in both. The floors
+// of plain POSIX calls are bench/floors.py's. Each iteration times both, one
+// after the other, so the ratio compares them under the same load; its
+// median is the figure to read.
 #include <winsock2.h>
 #include <windows.h>
 #include <benchmark/benchmark.h>
@@ -30,8 +35,8 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One exchange as the blacklist client makes it, with the same calls.
-bool BareExchange(const sockaddr_in &service, char *reply, int reply_size) {
+// One exchange as the blacklist client makes it, with the same layer calls.
+bool LayerExchange(const sockaddr_in &service, char *reply, int reply_size) {
     char request[1024];
     memset(request, 0, sizeof request);
     snprintf(request, sizeof request, "GET http://%s/api?ip=10.20.0.1\n\r\n", QV_SERVICE_HOST);
@@ -50,7 +55,7 @@ bool BareExchange(const sockaddr_in &service, char *reply, int reply_size) {
     return ok;
 }
 
-double BareLoop() {
+double LayerLoop() {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 0), &data);
     sockaddr_in service;
@@ -61,7 +66,7 @@ double BareLoop() {
     static char reply[2048];
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < kAddresses; ++i)
-        if (!BareExchange(service, reply, sizeof reply)) return -1;
+        if (!LayerExchange(service, reply, sizeof reply)) return -1;
     const double seconds = SecondsSince(start);
     WSACleanup();
     return seconds;
@@ -104,7 +109,7 @@ double WholeRun() {
     return whole ? seconds : -1;
 }
 
-void BM_TwoWildcardRunAgainstBareLoop(benchmark::State &state) {
+void BM_TwoWildcardRunAgainstLayerLoop(benchmark::State &state) {
     TempWorkDir dir;
     QqwryBuilder db;
     db.Add(Ip(10, 0, 0, 0), Ip(10, 255, 255, 255), "局域网", "对方和您在同一内部网");
@@ -113,23 +118,23 @@ void BM_TwoWildcardRunAgainstBareLoop(benchmark::State &state) {
         // A fresh service each time: it keeps a record of every request.
         auto service = std::make_unique<FakeService>();
         service->RouteServiceHere();
-        const double bare = BareLoop();
+        const double layer_loop = LayerLoop();
         service = std::make_unique<FakeService>();
         service->RouteServiceHere();
         const double run = WholeRun();
-        if (bare <= 0 || run <= 0) {
+        if (layer_loop <= 0 || run <= 0) {
             state.SkipWithError("an exchange failed or a line was lost");
             break;
         }
         state.SetIterationTime(run);
-        state.counters["bare_ms"] = bare * 1e3;
+        state.counters["layer_loop_ms"] = layer_loop * 1e3;
         state.counters["run_ms"] = run * 1e3;
-        state.counters["run_per_bare"] = run / bare;
+        state.counters["run_per_layer_loop"] = run / layer_loop;
         service.reset();
     }
     ClearServiceRoutes();
 }
-BENCHMARK(BM_TwoWildcardRunAgainstBareLoop)
+BENCHMARK(BM_TwoWildcardRunAgainstLayerLoop)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
