@@ -70,6 +70,37 @@ def load_average():
         return ' '.join(f.read().split()[:3])
 
 
+CLOCK_TICKS = os.sysconf('SC_CLK_TCK')
+
+
+def machine_busy_seconds():
+    """CPU time the whole machine has spent on anything but idling, all CPUs."""
+    with open('/proc/stat') as f:
+        user, nice, system, _, _, irq, softirq = (int(v) for v in f.readline().split()[1:8])
+    return (user + nice + system + irq + softirq) / CLOCK_TICKS
+
+
+class Meter:
+    """Snapshots around a measured span, to tell how much CPU other processes
+    of the machine took meanwhile: all that the machine spent, less the
+    measured process's, the service's, the busy processes' and the
+    benchmark's own."""
+
+    def __init__(self, service, busy):
+        self.service, self.busy = service, busy
+
+    def snap(self):
+        own = os.times()
+        return (time.monotonic(), machine_busy_seconds(), self.service.cpu(),
+                sum(process_cpu_seconds(p.pid) for p in self.busy), own.user + own.system)
+
+    @staticmethod
+    def others(before, after, measured_cpu):
+        """(cores other processes used over the span, the service's CPU seconds)."""
+        span, busy, service, spinning, own = (b - a for a, b in zip(before, after))
+        return max(0.0, busy - measured_cpu - service - spinning - own) / span, service
+
+
 def die_with_parent():
     """In the child before exec: killed when the benchmark goes, however it goes."""
     libc = ctypes.CDLL(None, use_errno=True)
@@ -125,20 +156,23 @@ class Service:
 
 # ---- the loops ----
 
-def run_loop(binary, mode, port, count):
-    """(wall seconds of the loop, CPU seconds of its process)."""
+def run_loop(binary, mode, port, count, meter):
+    """(wall seconds of the loop, CPU seconds of its process, snapshots of the
+    meter around it)."""
+    before = meter.snap()
     p = subprocess.Popen([binary, mode, str(port), str(count)], stdout=subprocess.PIPE,
                          text=True, preexec_fn=die_with_parent)
     out = p.stdout.read()
     p.stdout.close()
     _, status, usage = os.wait4(p.pid, 0)
+    after = meter.snap()
     p.returncode = os.waitstatus_to_exitcode(status)
     if p.returncode != 0:
         raise BenchError('the %s loop failed (exit code %d)' % (mode, p.returncode))
     fields = out.split()
     if len(fields) != 2 or fields[0] != 'wall_ns':
         raise BenchError('the %s loop printed %r' % (mode, out))
-    return int(fields[1]) / 1e9, usage.ru_utime + usage.ru_stime
+    return int(fields[1]) / 1e9, usage.ru_utime + usage.ru_stime, (before, after)
 
 
 # ---- the program, driven over the automation protocol ----
@@ -276,9 +310,9 @@ def expected_lines(line):
                        ('   %s %s' % (COUNTRY, AREA)).encode('gbk') for a in addresses}
 
 
-def run_program(binary, workdir, service_address, port, line, expected):
+def run_program(binary, workdir, service_address, port, line, expected, meter):
     """(wall seconds from the press of Query to the worker's end, CPU seconds of
-    the program's process over the same span)."""
+    the program's process over the same span, snapshots of the meter around it)."""
     program = Program(binary, workdir, service_address, port)
     try:
         main = program.wait_for_window(MAIN_TITLE)
@@ -289,6 +323,7 @@ def run_program(binary, workdir, service_address, port, line, expected):
         tasks_before = program.tasks()
         seen = program.change_count()
 
+        before = meter.snap()
         cpu_start = process_cpu_seconds(program.pid)
         start = time.monotonic()
         program.send('click %s' % controls[IDC_QUERY])
@@ -320,6 +355,7 @@ def run_program(binary, workdir, service_address, port, line, expected):
                 raise BenchError('the worker did not end within %d s' % TIMEOUT_S)
         wall = time.monotonic() - start
         cpu = process_cpu_seconds(program.pid) - cpu_start
+        after = meter.snap()
 
         # The checks, after the clock has stopped.
         deadline = time.monotonic() + TIMEOUT_S
@@ -337,7 +373,7 @@ def run_program(binary, workdir, service_address, port, line, expected):
                              % (len(lines), len(expected), missing))
         program.request('close %s' % results)
         program.end()
-        return wall, cpu
+        return wall, cpu, (before, after)
     except BaseException:
         program.kill()
         raise
@@ -408,36 +444,38 @@ def main():
                 busy.append(subprocess.Popen([sys.executable, '-c', 'while True: pass'],
                                              preexec_fn=die_with_parent))
             service = Service(service_binary)
-            print('%5s %9s %9s %9s %8s %8s %8s %6s %6s %6s %6s %6s %s' % (
+            meter = Meter(service, busy)
+            print('%5s %9s %9s %9s %8s %8s %8s %6s %6s %6s %6s %6s %6s %s' % (
                 'round', 'raw s', 'floor s', 'prog s', 'raw cpu', 'flr cpu', 'prg cpu',
-                'p/f', 'p/r', 'f/r', 'cp/f', 'cp/r', 'load'), flush=True)
+                'p/f', 'p/r', 'f/r', 'cp/f', 'cp/r', 'others', 'load'), flush=True)
             for r in range(args.rounds):
                 figures = {}
                 for name in ('raw', 'floor', 'program'):
                     served_before, bad_before = service.counts()
-                    service_cpu = service.cpu()
                     if name == 'program':
-                        wall, cpu = run_program(program_binary, workdir, service_address,
-                                                service.port, args.line, expected)
+                        wall, cpu, snaps = run_program(program_binary, workdir, service_address,
+                                                       service.port, args.line, expected, meter)
                     else:
-                        wall, cpu = run_loop(loops_binary, name, service.port, count)
-                    service_cpu = service.cpu() - service_cpu
+                        wall, cpu, snaps = run_loop(loops_binary, name, service.port, count, meter)
+                    others, service_cpu = Meter.others(*snaps, cpu)
                     served, bad = service.counts()
                     if served - served_before != count or bad != bad_before:
                         raise BenchError('round %d, %s: the service served %d good and %d bad '
                                          'exchanges for %d addresses' % (
                                              r + 1, name, served - served_before,
                                              bad - bad_before, count))
-                    figures[name] = {'wall_s': wall, 'cpu_s': cpu, 'service_cpu_s': service_cpu}
+                    figures[name] = {'wall_s': wall, 'cpu_s': cpu, 'service_cpu_s': service_cpu,
+                                     'others_cores': others}
                 figures['load_average'] = load_average()
                 rounds.append(figures)
                 w = {k: figures[k]['wall_s'] for k in ('raw', 'floor', 'program')}
                 c = {k: figures[k]['cpu_s'] for k in ('raw', 'floor', 'program')}
-                print('%5d %9.3f %9.3f %9.3f %8.3f %8.3f %8.3f %6.3f %6.3f %6.3f %6.3f %6.3f %s' % (
-                    r + 1, w['raw'], w['floor'], w['program'], c['raw'], c['floor'], c['program'],
-                    w['program'] / w['floor'], w['program'] / w['raw'], w['floor'] / w['raw'],
-                    c['program'] / c['floor'], c['program'] / c['raw'], figures['load_average']),
-                    flush=True)
+                print('%5d %9.3f %9.3f %9.3f %8.3f %8.3f %8.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6.2f %s'
+                      % (r + 1, w['raw'], w['floor'], w['program'], c['raw'], c['floor'],
+                         c['program'], w['program'] / w['floor'], w['program'] / w['raw'],
+                         w['floor'] / w['raw'], c['program'] / c['floor'], c['program'] / c['raw'],
+                         max(figures[k]['others_cores'] for k in ('raw', 'floor', 'program')),
+                         figures['load_average']), flush=True)
         finally:
             if service:
                 service.stop()
@@ -462,8 +500,10 @@ def main():
         print('  %-16s wall %s   cpu %s' % (
             '%s/%s' % (a, b), format_spread(ratio('wall_s', a, b), '%.3f'),
             format_spread(ratio('cpu_s', a, b), '%.3f')))
-    print('load average: %s at the start, %s at the end; %d busy processes'
-          % (loads[0], loads[1], args.load))
+    others = [f[k]['others_cores'] for f in rounds for k in ('raw', 'floor', 'program')]
+    print('other processes of the machine: %s cores over the measured spans; '
+          'load average %s at the start, %s at the end; %d busy processes of our own'
+          % (format_spread(others, '%.2f'), loads[0], loads[1], args.load))
     if args.json:
         with open(args.json, 'w') as f:
             json.dump({'line': args.line, 'addresses': count, 'busy_processes': args.load,
