@@ -96,8 +96,12 @@ class Meter:
 
     @staticmethod
     def others(before, after, measured_cpu):
-        """(cores other processes used over the span, the service's CPU seconds)."""
+        """(cores other processes used over the span, the service's CPU seconds).
+        The machine's count moves in clock ticks: a span under half a second
+        gets no figure (None)."""
         span, busy, service, spinning, own = (b - a for a, b in zip(before, after))
+        if span < 0.5:
+            return None, service
         return max(0.0, busy - measured_cpu - service - spinning - own) / span, service
 
 
@@ -105,6 +109,16 @@ def die_with_parent():
     """In the child before exec: killed when the benchmark goes, however it goes."""
     libc = ctypes.CDLL(None, use_errno=True)
     libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+PINNED_CPUS = None  # --cpus: where the service and the measured processes run
+
+
+def measured_child():
+    """In the service's and each measured process's child before exec."""
+    die_with_parent()
+    if PINNED_CPUS:
+        os.sched_setaffinity(0, PINNED_CPUS)
 
 
 def process_cpu_seconds(pid):
@@ -127,7 +141,7 @@ def stop_process(p, grace_s=5):
 class Service:
     def __init__(self, binary):
         self.p = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  text=True, preexec_fn=die_with_parent)
+                                  text=True, preexec_fn=measured_child)
         first = self.p.stdout.readline().split()
         if len(first) != 2 or first[0] != 'port':
             raise BenchError('the stand-in service did not start')
@@ -161,7 +175,7 @@ def run_loop(binary, mode, port, count, meter):
     meter around it)."""
     before = meter.snap()
     p = subprocess.Popen([binary, mode, str(port), str(count)], stdout=subprocess.PIPE,
-                         text=True, preexec_fn=die_with_parent)
+                         text=True, preexec_fn=measured_child)
     out = p.stdout.read()
     p.stdout.close()
     _, status, usage = os.wait4(p.pid, 0)
@@ -211,7 +225,7 @@ class Program:
         env['QV_DISPLAY'] = 'automation:fd=%d' % theirs.fileno()
         env.pop('QV_ROUTES', None)
         self.p = subprocess.Popen([binary], cwd=workdir, env=env, pass_fds=(theirs.fileno(),),
-                                  stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
+                                  stdin=subprocess.DEVNULL, preexec_fn=measured_child)
         theirs.close()
         self.channel = ours
         self.pending = b''
@@ -399,6 +413,9 @@ def main():
                         help='N busy processes spinning beside the whole measurement')
     parser.add_argument('--line', default='10.20.*.*',
                         help='the input line, 10.20. and two parts (default 10.20.*.*)')
+    parser.add_argument('--cpus', metavar='LIST',
+                        help='run the service and the measured processes on these CPUs only '
+                             '(e.g. 0, or 0,1); the busy processes stay free')
     parser.add_argument('--json', metavar='FILE', help='also write every figure to FILE')
     parser.add_argument('--any-build', action='store_true',
                         help='measure a build that is not Release (figures not comparable)')
@@ -410,6 +427,14 @@ def main():
         parser.error('--line must be 10.20. and two parts, each a number or *')
     if args.rounds < 1 or args.load < 0:
         parser.error('--rounds must be 1 or more, --load 0 or more')
+    if args.cpus:
+        global PINNED_CPUS
+        try:
+            PINNED_CPUS = {int(c) for c in args.cpus.split(',')}
+        except ValueError:
+            parser.error('--cpus takes CPU numbers separated by commas')
+        if not PINNED_CPUS <= os.sched_getaffinity(0):
+            parser.error('--cpus names a CPU this benchmark may not use')
     build = os.path.abspath(args.build)
     program_binary = os.path.join(build, 'src', 'ui', 'quorvane')
     service_binary = os.path.join(build, 'bench', 'floor_service')
@@ -432,8 +457,9 @@ def main():
     count = len(addresses)
     loads = [load_average()]
     print('floors: %d rounds of raw, floor, program over %s (%d exchanges each); '
-          '%d busy processes; %d CPUs; load average %s'
-          % (args.rounds, args.line, count, args.load, os.cpu_count(), loads[0]), flush=True)
+          '%d busy processes; %d CPUs%s; load average %s'
+          % (args.rounds, args.line, count, args.load, os.cpu_count(),
+             ', measured on CPU %s only' % args.cpus if args.cpus else '', loads[0]), flush=True)
 
     busy, service, rounds = [], None, []
     with tempfile.TemporaryDirectory(prefix='floors-') as workdir:
@@ -470,11 +496,12 @@ def main():
                 rounds.append(figures)
                 w = {k: figures[k]['wall_s'] for k in ('raw', 'floor', 'program')}
                 c = {k: figures[k]['cpu_s'] for k in ('raw', 'floor', 'program')}
-                print('%5d %9.3f %9.3f %9.3f %8.3f %8.3f %8.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6.2f %s'
+                others = [figures[k]['others_cores'] for k in ('raw', 'floor', 'program')]
+                print('%5d %9.3f %9.3f %9.3f %8.3f %8.3f %8.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6s %s'
                       % (r + 1, w['raw'], w['floor'], w['program'], c['raw'], c['floor'],
                          c['program'], w['program'] / w['floor'], w['program'] / w['raw'],
                          w['floor'] / w['raw'], c['program'] / c['floor'], c['program'] / c['raw'],
-                         max(figures[k]['others_cores'] for k in ('raw', 'floor', 'program')),
+                         '-' if None in others else '%.2f' % max(others),
                          figures['load_average']), flush=True)
         finally:
             if service:
@@ -503,10 +530,12 @@ def main():
     others = [f[k]['others_cores'] for f in rounds for k in ('raw', 'floor', 'program')]
     print('other processes of the machine: %s cores over the measured spans; '
           'load average %s at the start, %s at the end; %d busy processes of our own'
-          % (format_spread(others, '%.2f'), loads[0], loads[1], args.load))
+          % ('-' if None in others else format_spread(others, '%.2f'), loads[0], loads[1],
+             args.load))
     if args.json:
         with open(args.json, 'w') as f:
             json.dump({'line': args.line, 'addresses': count, 'busy_processes': args.load,
+                       'cpus': args.cpus,
                        'load_average': loads, 'rounds': rounds}, f, indent=1)
 
 
