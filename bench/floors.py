@@ -416,6 +416,10 @@ def main():
     parser.add_argument('--cpus', metavar='LIST',
                         help='run the service and the measured processes on these CPUs only '
                              '(e.g. 0, or 0,1); the busy processes stay free')
+    parser.add_argument('--max-others', type=float, metavar='CORES',
+                        help='a round in which the machine\'s other processes took more than '
+                             'this many cores is shown but not counted, and another is run '
+                             '(at most 3 times the rounds in all)')
     parser.add_argument('--json', metavar='FILE', help='also write every figure to FILE')
     parser.add_argument('--any-build', action='store_true',
                         help='measure a build that is not Release (figures not comparable)')
@@ -461,7 +465,7 @@ def main():
           % (args.rounds, args.line, count, args.load, os.cpu_count(),
              ', measured on CPU %s only' % args.cpus if args.cpus else '', loads[0]), flush=True)
 
-    busy, service, rounds = [], None, []
+    busy, service, rounds, discarded = [], None, [], []
     with tempfile.TemporaryDirectory(prefix='floors-') as workdir:
         write_database(os.path.join(workdir, 'qqwry.dat'),
                        [((10, 0, 0, 0), (10, 255, 255, 255), COUNTRY, AREA)])
@@ -474,7 +478,14 @@ def main():
             print('%5s %9s %9s %9s %8s %8s %8s %6s %6s %6s %6s %6s %6s %s' % (
                 'round', 'raw s', 'floor s', 'prog s', 'raw cpu', 'flr cpu', 'prg cpu',
                 'p/f', 'p/r', 'f/r', 'cp/f', 'cp/r', 'others', 'load'), flush=True)
-            for r in range(args.rounds):
+            attempts = 0
+            while len(rounds) < args.rounds:
+                attempts += 1
+                if attempts > 3 * args.rounds:
+                    raise BenchError('other processes took more than %.2f cores in %d of %d '
+                                     'rounds: the machine is not quiet enough for this figure'
+                                     % (args.max_others, len(discarded), attempts - 1))
+                r = attempts - 1
                 figures = {}
                 for name in ('raw', 'floor', 'program'):
                     served_before, bad_before = service.counts()
@@ -493,16 +504,20 @@ def main():
                     figures[name] = {'wall_s': wall, 'cpu_s': cpu, 'service_cpu_s': service_cpu,
                                      'others_cores': others}
                 figures['load_average'] = load_average()
-                rounds.append(figures)
+                others = [figures[k]['others_cores'] for k in ('raw', 'floor', 'program')]
+                disturbed = (args.max_others is not None and None not in others
+                             and max(others) > args.max_others)
+                (discarded if disturbed else rounds).append(figures)
                 w = {k: figures[k]['wall_s'] for k in ('raw', 'floor', 'program')}
                 c = {k: figures[k]['cpu_s'] for k in ('raw', 'floor', 'program')}
-                others = [figures[k]['others_cores'] for k in ('raw', 'floor', 'program')]
-                print('%5d %9.3f %9.3f %9.3f %8.3f %8.3f %8.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6s %s'
-                      % (r + 1, w['raw'], w['floor'], w['program'], c['raw'], c['floor'],
+                print('%5s %9.3f %9.3f %9.3f %8.3f %8.3f %8.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6s %s'
+                      % ('x' if disturbed else len(rounds), w['raw'], w['floor'], w['program'], c['raw'], c['floor'],
                          c['program'], w['program'] / w['floor'], w['program'] / w['raw'],
                          w['floor'] / w['raw'], c['program'] / c['floor'], c['program'] / c['raw'],
                          '-' if None in others else '%.2f' % max(others),
-                         figures['load_average']), flush=True)
+                         figures['load_average']
+                         + (' (not counted: other processes took more than %.2f cores)'
+                            % args.max_others if disturbed else '')), flush=True)
         finally:
             if service:
                 service.stop()
@@ -528,6 +543,9 @@ def main():
             '%s/%s' % (a, b), format_spread(ratio('wall_s', a, b), '%.3f'),
             format_spread(ratio('cpu_s', a, b), '%.3f')))
     others = [f[k]['others_cores'] for f in rounds for k in ('raw', 'floor', 'program')]
+    if discarded:
+        print('%d rounds not counted: other processes took more than %.2f cores'
+              % (len(discarded), args.max_others))
     print('other processes of the machine: %s cores over the measured spans; '
           'load average %s at the start, %s at the end; %d busy processes of our own'
           % ('-' if None in others else format_spread(others, '%.2f'), loads[0], loads[1],
@@ -535,7 +553,8 @@ def main():
     if args.json:
         with open(args.json, 'w') as f:
             json.dump({'line': args.line, 'addresses': count, 'busy_processes': args.load,
-                       'cpus': args.cpus,
+                       'cpus': args.cpus, 'max_others': args.max_others,
+                       'not_counted': discarded,
                        'load_average': loads, 'rounds': rounds}, f, indent=1)
 
 
