@@ -429,8 +429,8 @@ def main():
     if len(parts) != 4 or parts[:2] != ['10', '20'] or not all(
             p == '*' or (p.isdigit() and int(p) < 256) for p in parts[2:]):
         parser.error('--line must be 10.20. and two parts, each a number or *')
-    if args.rounds < 1 or args.load < 0:
-        parser.error('--rounds must be 1 or more, --load 0 or more')
+    if args.rounds < 1 or args.load < 0 or (args.max_others is not None and args.max_others < 0):
+        parser.error('--rounds must be 1 or more, --load and --max-others 0 or more')
     if args.cpus:
         global PINNED_CPUS
         try:
