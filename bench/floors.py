@@ -393,6 +393,17 @@ def run_program(binary, workdir, service_address, port, line, expected, meter):
         raise
 
 
+def build_settings(build):
+    """The CMake cache of a build folder, as {name: value}."""
+    cache = {}
+    with open(os.path.join(build, 'CMakeCache.txt')) as f:
+        for entry in f:
+            if ':' in entry and '=' in entry and not entry.startswith(('//', '#')):
+                key, value = entry.rstrip('\n').split('=', 1)
+                cache[key.split(':')[0]] = value
+    return cache
+
+
 # ---- figures ----
 
 def spread(values):
@@ -447,12 +458,7 @@ def main():
         if not os.access(path, os.X_OK):
             raise BenchError('%s is missing: build it first (cmake --build %s -j2 --target '
                              'quorvane floor_service floor_loops)' % (path, build))
-    cache = {}
-    with open(os.path.join(build, 'CMakeCache.txt')) as f:
-        for entry in f:
-            if ':' in entry and '=' in entry and not entry.startswith(('//', '#')):
-                key, value = entry.rstrip('\n').split('=', 1)
-                cache[key.split(':')[0]] = value
+    cache = build_settings(build)
     if cache.get('CMAKE_BUILD_TYPE') != 'Release' and not args.any_build:
         raise BenchError('%s is a %s build, not Release' % (build, cache.get('CMAKE_BUILD_TYPE')))
     service_address = cache.get('QV_SERVICE_ADDRESS', '127.0.0.1')
