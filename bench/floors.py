@@ -564,14 +564,19 @@ def main():
                        'load_average': loads, 'rounds': rounds}, f, indent=1)
 
 
-if __name__ == '__main__':
-    # A stop from outside (Ctrl-C, a kill) goes through the clean-up above.
+def run_main(name, main_function):
+    """Runs a benchmark's main: a stop from outside (Ctrl-C, a kill) goes
+    through its clean-up, and a BenchError is one line and exit code 1."""
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
     try:
-        main()
+        main_function()
     except BenchError as e:
-        print('floors: error: %s' % e, file=sys.stderr)
+        print('%s: error: %s' % (name, e), file=sys.stderr)
         sys.exit(1)
     except KeyboardInterrupt:
-        print('floors: stopped', file=sys.stderr)
+        print('%s: stopped' % name, file=sys.stderr)
         sys.exit(130)
+
+
+if __name__ == '__main__':
+    run_main('floors', main)

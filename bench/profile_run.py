@@ -206,9 +206,4 @@ def main():
 
 
 if __name__ == '__main__':
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
-    try:
-        main()
-    except BenchError as e:
-        print('profile_run: error: %s' % e, file=sys.stderr)
-        sys.exit(1)
+    floors.run_main('profile_run', main)
