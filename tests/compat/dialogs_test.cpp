@@ -15,7 +15,6 @@ constexpr int kMain = 106, kResults = 101, kMenu = 103;
 constexpr int kQuery = 1001, kAbout = 1000, kInput = 1002;
 constexpr int kSmallIcon = 104, kBigIcon = 105;
 constexpr UINT kStep = WM_USER + 50;
-constexpr WPARAM kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kShift = 0x10, kEscape = 0x1B;
 
 HINSTANCE Module() { return GetModuleHandleA(nullptr); }
 
@@ -33,10 +32,10 @@ void HoldShift(HWND focus, bool down) {
     (void)focus;
     BYTE keys[256];
     GetKeyboardState(keys);
-    keys[kShift] = down ? 0x80 : 0;
+    keys[VK_SHIFT] = down ? 0x80 : 0;
     SetKeyboardState(keys);
 #else
-    PostMessageA(focus, down ? WM_KEYDOWN : WM_KEYUP, kShift, 0);
+    PostMessageA(focus, down ? WM_KEYDOWN : WM_KEYUP, VK_SHIFT, 0);
 #endif
 }
 
@@ -95,23 +94,23 @@ TEST(Dialogs, KeysOfTheMainDialog) {
         std::vector<WORD> commands;
         std::string text;
     } cases[] = {
-        {"Esc cancels", {Down(kEscape)}, {IDCANCEL}, ""},
+        {"Esc cancels", {Down(VK_ESCAPE)}, {IDCANCEL}, ""},
         {"Enter on the first control presses the default button",
-         {Down(kReturn), Down(kEscape)}, {kQuery, IDCANCEL}, ""},
+         {Down(VK_RETURN), Down(VK_ESCAPE)}, {kQuery, IDCANCEL}, ""},
         // A key types its character in the dialog's loop, and before what
         // was queued behind the key.
         {"Tab twice reaches the edit, Enter there breaks the line",
-         {Down(kTab), Down(kTab), Char('a'), Down(kReturn), Char('b'), Down(kEscape)},
+         {Down(VK_TAB), Down(VK_TAB), Char('a'), Down(VK_RETURN), Char('b'), Down(VK_ESCAPE)},
          {IDCANCEL}, "a\r\nb"},
         {"Backspace removes a whole line break",
-         {Down(kTab), Down(kTab), Char('a'), Down(kReturn), Down(kBack), Char('c'), Down(kEscape)},
+         {Down(VK_TAB), Down(VK_TAB), Char('a'), Down(VK_RETURN), Down(VK_BACK), Char('c'), Down(VK_ESCAPE)},
          {IDCANCEL}, "ac"},
         {"typed characters need no key",
-         {Down(kTab), Down(kTab), Char('a'), Char('\r'), Char('b'), Down(kEscape)}, {IDCANCEL},
+         {Down(VK_TAB), Down(VK_TAB), Char('a'), Char('\r'), Char('b'), Down(VK_ESCAPE)}, {IDCANCEL},
          "a\r\nb"},
         {"Shift-Tab goes back and wraps",
-         {kShiftDown, Down(kTab), kShiftUp, Char('z'), kShiftDown, Down(kTab), kShiftUp,
-          Down(kReturn), Down(kEscape)},
+         {kShiftDown, Down(VK_TAB), kShiftUp, Char('z'), kShiftDown, Down(VK_TAB), kShiftUp,
+          Down(VK_RETURN), Down(VK_ESCAPE)},
          {kAbout, IDCANCEL}, "z"},
     };
     for (const Case &c : cases) {

@@ -25,20 +25,17 @@ namespace {
 
 // The program's dialogs and the controls looked at here.
 constexpr int kMainDialog = 106, kAbout = 1000, kInput = 1002;
-constexpr WPARAM kShift = 0x10, kCtrl = 0x11, kSpace = 0x20, kPrior = 0x21, kNext = 0x22,
-                 kEnd = 0x23, kHome = 0x24, kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28, kDelete = 0x2E,
-                 kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B;
 
 // One keystroke posted to hwnd, wrapped in Shift and Ctrl when asked, as
 // the back ends post it; the character it types, if any.
 void PostKey(HWND hwnd, WPARAM vk, bool shift = false, bool ctrl = false, int ch = -1) {
-    if (shift) PostMessageA(hwnd, WM_KEYDOWN, kShift, 1);
-    if (ctrl) PostMessageA(hwnd, WM_KEYDOWN, kCtrl, 1);
+    if (shift) PostMessageA(hwnd, WM_KEYDOWN, VK_SHIFT, 1);
+    if (ctrl) PostMessageA(hwnd, WM_KEYDOWN, VK_CONTROL, 1);
     PostMessageA(hwnd, WM_KEYDOWN, vk, 1);
     if (ch >= 0) PostMessageA(hwnd, WM_CHAR, static_cast<WPARAM>(ch), 1);
     PostMessageA(hwnd, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
-    if (ctrl) PostMessageA(hwnd, WM_KEYUP, kCtrl, static_cast<LPARAM>(0xC0000001u));
-    if (shift) PostMessageA(hwnd, WM_KEYUP, kShift, static_cast<LPARAM>(0xC0000001u));
+    if (ctrl) PostMessageA(hwnd, WM_KEYUP, VK_CONTROL, static_cast<LPARAM>(0xC0000001u));
+    if (shift) PostMessageA(hwnd, WM_KEYUP, VK_SHIFT, static_cast<LPARAM>(0xC0000001u));
 }
 
 HWND Child(HWND parent, const char *cls, DWORD style, int id, int cy = 190) {
@@ -88,20 +85,20 @@ TEST(ListInput, KeysClicksAndTheWheelMoveTheCaretSelectionAndView) {
         std::set<int> selected;
         size_t caret, top;
     } rows[] = {
-        {"Down twice selects only the caret line", {Key(kDown), Key(kDown)}, {2}, 2, 0},
-        {"Shift+Down selects from the anchor", {Key(kDown), Key(kDown, true), Key(kDown, true)},
+        {"Down twice selects only the caret line", {Key(VK_DOWN), Key(VK_DOWN)}, {2}, 2, 0},
+        {"Shift+Down selects from the anchor", {Key(VK_DOWN), Key(VK_DOWN, true), Key(VK_DOWN, true)},
          {1, 2, 3}, 3, 0},
         {"Shift+Up after Shift+Down shrinks the range",
-         {Key(kDown), Key(kDown, true), Key(kDown, true), Key(kUp, true)}, {1, 2}, 2, 0},
+         {Key(VK_DOWN), Key(VK_DOWN, true), Key(VK_DOWN, true), Key(VK_UP, true)}, {1, 2}, 2, 0},
         {"Ctrl moves the caret alone, Space toggles",
-         {Key(kSpace), Key(kDown, false, true), Key(kDown, false, true), Key(kSpace)}, {0, 2}, 2, 0},
-        {"Space twice leaves the line unselected", {Key(kSpace), Key(kSpace)}, {}, 0, 0},
-        {"PageDown moves a page less one and scrolls", {Key(kNext), Key(kNext)}, {6}, 6, 3},
-        {"PageUp comes back", {Key(kNext), Key(kNext), Key(kPrior)}, {3}, 3, 3},
-        {"End shows the last page", {Key(kEnd)}, {9}, 9, 6},
-        {"Home after End", {Key(kEnd), Key(kHome)}, {0}, 0, 0},
-        {"Up on the first line stays", {Key(kUp)}, {0}, 0, 0},
-        {"Shift+End selects to the end", {Key(kEnd, true)}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 9, 6},
+         {Key(VK_SPACE), Key(VK_DOWN, false, true), Key(VK_DOWN, false, true), Key(VK_SPACE)}, {0, 2}, 2, 0},
+        {"Space twice leaves the line unselected", {Key(VK_SPACE), Key(VK_SPACE)}, {}, 0, 0},
+        {"PageDown moves a page less one and scrolls", {Key(VK_NEXT), Key(VK_NEXT)}, {6}, 6, 3},
+        {"PageUp comes back", {Key(VK_NEXT), Key(VK_NEXT), Key(VK_PRIOR)}, {3}, 3, 3},
+        {"End shows the last page", {Key(VK_END)}, {9}, 9, 6},
+        {"Home after End", {Key(VK_END), Key(VK_HOME)}, {0}, 0, 0},
+        {"Up on the first line stays", {Key(VK_UP)}, {0}, 0, 0},
+        {"Shift+End selects to the end", {Key(VK_END, true)}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 9, 6},
         {"a click selects the line in that row", {ClickRow(2)}, {2}, 2, 0},
         {"Ctrl+click adds a line", {ClickRow(1), ClickRow(3, MK_CONTROL)}, {1, 3}, 3, 0},
         {"Ctrl+click takes a line away", {ClickRow(1), ClickRow(1, MK_CONTROL)}, {}, 1, 0},
@@ -162,7 +159,7 @@ TEST(ListInput, TheCaretStaysOnItsLineAndTheParentHearsOfSelections) {
     ASSERT_TRUE(compat::display::read_list_view(list, &view));
     EXPECT_EQ(view.caret, 2u) << "still on \"n\"";
     EXPECT_EQ(Selected(list), (std::set<int>{2}));
-    PostKey(list, kUp);
+    PostKey(list, VK_UP);
     Pump();
     EXPECT_EQ(Selected(list), (std::set<int>{1}));
     EXPECT_EQ(notices, 2);
@@ -191,27 +188,27 @@ TEST(EditInput, CaretKeysAndDeletionKeepWholeCharacters) {
         DWORD caret;
         bool caret_at_end = true;  // where the steps start; new text puts it at the start
     } rows[] = {
-        {"Left over a GBK character takes both bytes", "a\xD6\xD0", {K(kLeft)}, "a\xD6\xD0", 1},
+        {"Left over a GBK character takes both bytes", "a\xD6\xD0", {K(VK_LEFT)}, "a\xD6\xD0", 1},
         {"Backspace takes a whole GBK character", "a\xD6\xD0", {C('\b')}, "a", 1},
-        {"Backspace takes CR LF at once", "a\r\nb", {K(kLeft), C('\b')}, "ab", 1},
-        {"Right over CR LF", "a\r\nb", {At(1), K(kRight)}, "a\r\nb", 3},
-        {"Up keeps the column", "abc\r\nde", {K(kUp)}, "abc\r\nde", 2},
-        {"Down to a shorter line ends at its end", "abc\r\nde", {At(3), K(kDown)}, "abc\r\nde", 7},
+        {"Backspace takes CR LF at once", "a\r\nb", {K(VK_LEFT), C('\b')}, "ab", 1},
+        {"Right over CR LF", "a\r\nb", {At(1), K(VK_RIGHT)}, "a\r\nb", 3},
+        {"Up keeps the column", "abc\r\nde", {K(VK_UP)}, "abc\r\nde", 2},
+        {"Down to a shorter line ends at its end", "abc\r\nde", {At(3), K(VK_DOWN)}, "abc\r\nde", 7},
         {"Up into a GBK character starts at the character",
-         "\xD6\xD0\xCE\xC4\r\nabc", {K(kUp)}, "\xD6\xD0\xCE\xC4\r\nabc", 2},
-        {"Home and End of the line", "ab\r\ncd", {K(kHome)}, "ab\r\ncd", 4},
-        {"Ctrl+Home and Ctrl+End of the text", "ab\r\ncd", {K(kHome, true)}, "ab\r\ncd", 0},
-        {"End after Ctrl+Home", "ab\r\ncd", {K(kHome, true), K(kEnd)}, "ab\r\ncd", 2},
-        {"Delete takes the character after the caret", "a\xD6\xD0" "b", {At(1), K(kDelete)},
+         "\xD6\xD0\xCE\xC4\r\nabc", {K(VK_UP)}, "\xD6\xD0\xCE\xC4\r\nabc", 2},
+        {"Home and End of the line", "ab\r\ncd", {K(VK_HOME)}, "ab\r\ncd", 4},
+        {"Ctrl+Home and Ctrl+End of the text", "ab\r\ncd", {K(VK_HOME, true)}, "ab\r\ncd", 0},
+        {"End after Ctrl+Home", "ab\r\ncd", {K(VK_HOME, true), K(VK_END)}, "ab\r\ncd", 2},
+        {"Delete takes the character after the caret", "a\xD6\xD0" "b", {At(1), K(VK_DELETE)},
          "ab", 1},
         {"typing goes in at the caret", "ac", {At(1), C('b')}, "abc", 2},
         {"Enter is a line break", "ab", {At(1), C('\r')}, "a\r\nb", 3},
         {"EM_SETSEL inside a character goes to its start", "\xD6\xD0", {At(1)}, "\xD6\xD0", 0},
         {"EM_SETSEL past the end goes to the end", "ab", {At(40)}, "ab", 2},
         {"new text leaves the caret at its start", "ab", {}, "ab", 0, false},
-        {"a lone LF is a character of its line", "a\nb", {K(kHome)}, "a\nb", 0},
+        {"a lone LF is a character of its line", "a\nb", {K(VK_HOME)}, "a\nb", 0},
         {"Backspace takes a lone CR alone", "a\rb", {At(2), C('\b')}, "ab", 1},
-        {"a GBK lead byte before a lone LF is a character alone", "\xD6\nb", {At(1), K(kLeft)},
+        {"a GBK lead byte before a lone LF is a character alone", "\xD6\nb", {At(1), K(VK_LEFT)},
          "\xD6\nb", 0},
     };
     for (const Row &row : rows) {
@@ -274,7 +271,7 @@ TEST(Focus, ADisabledDialogTakesNoInput) {
     PostMessageA(about, WM_LBUTTONDOWN, MK_LBUTTON, 0);
     PostMessageA(about, WM_LBUTTONUP, 0, 0);
     PostMessageA(input, WM_CHAR, 'x', 0);
-    PostKey(GetFocus(), kReturn);
+    PostKey(GetFocus(), VK_RETURN);
     Pump();
     EXPECT_EQ(commands, 0) << "no click or key reached it";
     EXPECT_EQ(GetWindowTextLengthA(input), 0);
@@ -300,14 +297,14 @@ TEST(MessageBoxKeys, TabArrowsEnterAndEsc) {
         std::vector<WPARAM> keys;
         int answer;
     } rows[] = {
-        {"Enter presses the first button", MB_YESNO, {kReturn}, IDYES},
-        {"Tab moves to the next button", MB_YESNO, {kTab, kReturn}, IDNO},
-        {"the arrows move too, round the end", MB_OKCANCEL, {kDown, kDown, kReturn}, IDOK},
-        {"Left from the first goes to the last", MB_YESNOCANCEL, {kLeft, kReturn}, IDCANCEL},
-        {"Esc is Cancel", MB_OKCANCEL, {kEscape}, IDCANCEL},
-        {"Esc in a box of OK alone is OK", MB_OK, {kEscape}, IDOK},
-        {"Esc where there is no Cancel does nothing", MB_YESNO, {kEscape, kTab, kReturn}, IDNO},
-        {"Space presses the focused button", MB_YESNO, {kTab, kSpace}, IDNO},
+        {"Enter presses the first button", MB_YESNO, {VK_RETURN}, IDYES},
+        {"Tab moves to the next button", MB_YESNO, {VK_TAB, VK_RETURN}, IDNO},
+        {"the arrows move too, round the end", MB_OKCANCEL, {VK_DOWN, VK_DOWN, VK_RETURN}, IDOK},
+        {"Left from the first goes to the last", MB_YESNOCANCEL, {VK_LEFT, VK_RETURN}, IDCANCEL},
+        {"Esc is Cancel", MB_OKCANCEL, {VK_ESCAPE}, IDCANCEL},
+        {"Esc in a box of OK alone is OK", MB_OK, {VK_ESCAPE}, IDOK},
+        {"Esc where there is no Cancel does nothing", MB_YESNO, {VK_ESCAPE, VK_TAB, VK_RETURN}, IDNO},
+        {"Space presses the focused button", MB_YESNO, {VK_TAB, VK_SPACE}, IDNO},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -315,7 +312,7 @@ TEST(MessageBoxKeys, TabArrowsEnterAndEsc) {
         std::thread shows([&] { answer = MessageBoxA(nullptr, "text", "caption", row.type); });
         MessageBoxSeen seen;
         ASSERT_TRUE(WaitForMessageBox(&seen));
-        for (WPARAM vk : row.keys) PostKey(seen.box, vk, false, false, vk == kSpace ? ' ' : -1);
+        for (WPARAM vk : row.keys) PostKey(seen.box, vk, false, false, vk == VK_SPACE ? ' ' : -1);
         shows.join();
         EXPECT_EQ(answer, row.answer);
     }

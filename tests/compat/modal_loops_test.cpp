@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kMain = 106, kResults = 101;
 constexpr int kList = 1003, kSave = 1001, kAbout = 1000;
-constexpr WPARAM kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B;
 constexpr UINT kStep = WM_USER + 60;      // the main dialog's next step
 constexpr UINT kPressOk = WM_USER + 61;   // OK for the message box showing
 constexpr DWORD kErrorInvalidHookHandle = 1404;
@@ -92,11 +91,11 @@ struct KeyCase {
 
 TEST(MessageFilterHooks, AnotherDialogGetsDialogKeysOnlyThroughAHook) {
     const KeyCase cases[] = {
-        {"Tab, no hook: the button's own key", IDCANCEL, {kTab}, false, IDCANCEL, {}},
-        {"Tab, hook: on to the list", IDCANCEL, {kTab}, true, kList, {}},
-        {"Esc, no hook: nothing", kList, {kEscape}, false, kList, {}},
-        {"Esc, hook: Cancel", kList, {kEscape}, true, kList, {IDCANCEL}},
-        {"Tab to Save and Enter, hook: Save pressed", kList, {kTab, kReturn}, true, kSave,
+        {"Tab, no hook: the button's own key", IDCANCEL, {VK_TAB}, false, IDCANCEL, {}},
+        {"Tab, hook: on to the list", IDCANCEL, {VK_TAB}, true, kList, {}},
+        {"Esc, no hook: nothing", kList, {VK_ESCAPE}, false, kList, {}},
+        {"Esc, hook: Cancel", kList, {VK_ESCAPE}, true, kList, {IDCANCEL}},
+        {"Tab to Save and Enter, hook: Save pressed", kList, {VK_TAB, VK_RETURN}, true, kSave,
          {kSave}},
     };
     for (const KeyCase &c : cases) {

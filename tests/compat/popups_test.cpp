@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int kResults = 101, kMenu = 103, kList = 1003;
-constexpr WPARAM kEscape = 0x1B;
 
 std::string TextOf(HWND h) {
     char text[512] = "";
@@ -93,7 +92,7 @@ TEST(Menus, TrackPopupMenuChooseAndCancel) {
             if (choose)
                 PostMessageA(popup, compat::display::kMenuChoose, 0, 0);
             else
-                PostMessageA(popup, WM_KEYDOWN, kEscape, 0);
+                PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
         });
         BOOL r = TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, 10, 20, 0, owner, nullptr);
         user.join();
@@ -140,7 +139,7 @@ TEST(Menus, TrackPopupMenuKeepsTheMenuOnTheScreen) {
             std::vector<compat::display::MenuLine> lines;
             compat::display::snapshot(popup, &seen);
             compat::display::read_menu(popup, &lines, &asked);
-            PostMessageA(popup, WM_KEYDOWN, kEscape, 0);
+            PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
         });
         TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, row.asked.x, row.asked.y, 0, owner, nullptr);
         user.join();
