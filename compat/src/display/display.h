@@ -54,11 +54,19 @@
 // read_edit(), read_menu(), focus_of() and read_clipboard_text() copy what
 // a screen shows, from any thread, without involving the window's thread.
 //
+// A back end's own threads: waiting, waking and the clock (wait_for, wake,
+// now_ms), whether a window's thread is idle, and a thread's end
+// (on_thread_end) come through this header too, so a back end needs no
+// other part of the layer.
+//
 // The null back end (the default) shows nothing; the counter still runs.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,6 +160,64 @@ struct MenuLine {
 };
 constexpr UINT kMenuChoose = WM_USER + 0x7E00;
 bool read_menu(HWND popup, std::vector<MenuLine> *lines, POINT *asked = nullptr);
+
+// ---- threads ----
+//
+// A back end works on a layer thread of its own (CreateThread), so that
+// TerminateThread can stop it in any of its waits, and waits only with
+// wait_for, which the layer's stop requests and wake reach.
+
+// A layer thread as other threads name it: the one a back end wakes, the
+// owner of state that one thread alone touches, a window's thread. It
+// outlives the thread for as long as it is held, so a late wake or look at
+// an ended thread is harmless. The core defines it.
+class Thread;
+
+// The calling thread (a thread the layer did not create gets its record on
+// this first call, as on any other).
+std::shared_ptr<Thread> this_thread();
+
+// Ends the thread's wait_for, or its next one, to test again at once. Safe
+// from any thread and from a signal handler.
+void wake(Thread &thread);
+
+// Blocks the calling thread until ready() holds (null: never), fd is ready
+// for events (as poll's; fd < 0: none), or timeout_ms have passed (< 0: no
+// limit). Each wake tests ready() again. A stop request (TerminateThread)
+// ends the thread from inside the wait, as in every layer wait.
+void wait_for(const std::function<bool()> &ready, int fd = -1, short events = 0,
+              int timeout_ms = -1);
+
+// Milliseconds on a clock that never goes back, the one wait_for's time-outs
+// run on.
+int64_t now_ms();
+
+// The thread that made hwnd, which its messages run on; null when hwnd
+// names no window. Held, it still answers after the window or thread ends.
+std::shared_ptr<Thread> thread_of(HWND hwnd);
+
+// Whether a window's thread waits for input now: it sleeps in a layer wait
+// with no posted or sent message in its queue, or it has ended. A thread
+// says nothing as it goes to sleep, so this is one look, not a wait.
+bool is_idle(const Thread &thread);
+
+// Calls hook on each layer thread that ends, after its procedure has
+// returned or unwound and the layer has destroyed its windows and closed
+// its queue, before it counts as ended (so the hook cannot tell of the end
+// itself; a thread_local it arms, destroyed later still, can). One hook,
+// the installed back end's: false when another is set already.
+bool on_thread_end(void (*hook)());
+
+// Debug builds check state that one thread alone may touch:
+// QV_ASSERT_DISPLAY_OWNER(t), t a Thread, ends the program, saying where,
+// when the calling thread is not t. Builds with NDEBUG leave the check out
+// and never evaluate t.
+#ifdef NDEBUG
+#define QV_ASSERT_DISPLAY_OWNER(owner) static_cast<void>(sizeof(&(owner)))
+#else
+#define QV_ASSERT_DISPLAY_OWNER(owner) ::compat::display::assert_owner((owner), __FILE__, __LINE__)
+#endif
+void assert_owner(const Thread &owner, const char *file, int line);
 
 }  // namespace display
 }  // namespace compat

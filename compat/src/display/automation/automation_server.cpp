@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/thread_record.h"
+#include "display/display.h"
 
 namespace compat {
 namespace automation {
@@ -49,7 +49,7 @@ bool write_all(int fd, const std::string &text) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            wait_until([] { return false; }, fd, POLLOUT);
+            display::wait_for(nullptr, fd, POLLOUT);
             continue;
         }
         return false;
@@ -79,7 +79,7 @@ DWORD WINAPI serve(LPVOID) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            wait_until([] { return false; }, fd, POLLIN);
+            display::wait_for(nullptr, fd, POLLIN);
             continue;
         }
         // The driver has gone, and with it the only way to use the program:

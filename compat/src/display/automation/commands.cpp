@@ -14,12 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/exit_hooks.h"
-#include "core/thread_record.h"
 #include "display/automation/wire_text.h"
 #include "display/display.h"
-#include "user32/queue.h"
-#include "user32/window.h"
 
 namespace compat {
 namespace automation {
@@ -293,37 +289,27 @@ void cmd_idle(const Args &args, Reply *reply) {
     if (!arg_count(args, 3, reply) || !window_arg(args, 1, &hwnd, &s, reply) ||
         !int_arg(args, 2, false, 0, INT32_MAX, &timeout, reply))
         return;
-    std::shared_ptr<Window> w = find_window(hwnd);
-    if (!w) {
+    const std::shared_ptr<display::Thread> t = display::thread_of(hwnd);
+    if (!t) {
         reply->error("no-window");
         return;
     }
-    std::shared_ptr<ThreadRecord> t = w->thread;
-    MessageQueue *q = t->queue.get();
-    w.reset();
-    auto idle = [&] {
-        if (thread_has_ended(*t)) return true;
-        if (q->posted_count.load(std::memory_order_acquire) != 0 ||
-            q->sent_count.load(std::memory_order_acquire) != 0)
-            return false;
-        return t->sleeping.load(std::memory_order_acquire);
-    };
-    const int64_t deadline = monotonic_ms() + timeout;
+    const int64_t deadline = display::now_ms() + timeout;
     for (;;) {
         // Two looks a little apart, so a thread caught between taking a
         // message and sleeping again is not taken for idle.
-        if (idle()) {
-            wait_until([] { return false; }, -1, 0, 1);
-            if (idle()) {
+        if (display::is_idle(*t)) {
+            display::wait_for(nullptr, -1, 0, 1);
+            if (display::is_idle(*t)) {
                 reply->ok();
                 return;
             }
         }
-        if (monotonic_ms() >= deadline) {
+        if (display::now_ms() >= deadline) {
             reply->error("timeout");
             return;
         }
-        wait_until([] { return false; }, -1, 0, 1);
+        display::wait_for(nullptr, -1, 0, 1);
     }
 }
 
@@ -589,12 +575,12 @@ struct ThreadEndSignal {
 };
 thread_local ThreadEndSignal thread_end_signal;
 
-void arm_thread_end_signal(ThreadRecord &) { thread_end_signal.armed = true; }
+void arm_thread_end_signal() { thread_end_signal.armed = true; }
 
 }  // namespace
 
 void signal_thread_ends() {
-    static const bool added = add_thread_exit_hook(arm_thread_end_signal);
+    static const bool added = display::on_thread_end(arm_thread_end_signal);
     (void)added;
 }
 

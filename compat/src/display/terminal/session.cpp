@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "core/thread_record.h"
 #include "display/display.h"
 #include "display/terminal/canvas.h"
 #include "display/terminal/codec.h"
@@ -86,11 +85,15 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> dirty_{true};
     std::atomic<bool> clipboard_{false};
-    std::shared_ptr<ThreadRecord> record_;  // the display's thread, kept for good
-    std::atomic<ThreadRecord *> waker_{nullptr};
+    std::atomic<display::Thread *> waker_{nullptr};  // owner_, once it runs
     HANDLE thread_ = nullptr;
 
-    // The display's thread only.
+    // The display's thread, which sets it as it starts; kept after it ends
+    // (until the next start) for a late wake.
+    std::shared_ptr<display::Thread> owner_;
+
+    // The display's thread only: each function that touches these checks
+    // it in debug builds (QV_ASSERT_DISPLAY_OWNER(*owner_)).
     TextCodec codec_;
     InputDecoder decoder_;
     Scene scene_;
@@ -117,14 +120,13 @@ bool Session::start(std::string *error) {
         *error = "no terminal: the display's thread cannot start";
         return false;
     }
-    record_ = thread_from_handle(thread_);
     return true;
 }
 
 void Session::stop() {
     if (!thread_) return;
     stop_ = true;
-    if (ThreadRecord *t = waker_.load()) notify(*t);
+    if (display::Thread *t = waker_.load()) display::wake(*t);
     WaitForSingleObject(thread_, INFINITE);
     CloseHandle(thread_);
     thread_ = nullptr;
@@ -138,7 +140,7 @@ void Session::window_changed(HWND, display::Change change) {
     const bool wake = change == display::Change::Clipboard ? !clipboard_.exchange(true)
                                                            : !dirty_.exchange(true);
     if (!wake) return;
-    if (ThreadRecord *t = waker_.load()) notify(*t);
+    if (display::Thread *t = waker_.load()) display::wake(*t);
 }
 
 DWORD WINAPI Session::thread_main(LPVOID self) {
@@ -149,10 +151,12 @@ DWORD WINAPI Session::thread_main(LPVOID self) {
 // ---- the loop ----
 
 void Session::run() {
-    // From here on a change wakes this thread; one that came before is
-    // seen by the first wait, as dirty_ starts set.
-    waker_ = &current_thread();
-    tty_wake_on_resize(&current_thread());
+    // The thread names itself the owner before anything checks for it.
+    // From here on a change wakes it; one that came before is seen by the
+    // first wait, as dirty_ starts set.
+    owner_ = display::this_thread();
+    waker_ = owner_.get();
+    tty_wake_on_resize(owner_.get());
     tty_size(&rows_, &cols_);
     while (!stop_) {
         wait_for_work();
@@ -164,22 +168,23 @@ void Session::run() {
             // clear or reflow what it showed after it told of the change.
             redraw_all_ = true;
             dirty_ = true;
-            next_frame_ms_ = std::max(next_frame_ms_, monotonic_ms() + kResizeSettleMs);
+            next_frame_ms_ = std::max(next_frame_ms_, display::now_ms() + kResizeSettleMs);
         }
         read_input();
-        if (decoder_.pending() && monotonic_ms() - last_input_ms_ >= kEscapeWaitMs) {
+        if (decoder_.pending() && display::now_ms() - last_input_ms_ >= kEscapeWaitMs) {
             decoder_.flush();
             take_events();
         }
         if (clipboard_.exchange(false)) send_clipboard();
-        if (dirty_ && monotonic_ms() >= next_frame_ms_) frame();
+        if (dirty_ && display::now_ms() >= next_frame_ms_) frame();
     }
 }
 
 // Until the terminal has input, a change waits to be shown (and its frame
 // is due), a lone ESC has waited long enough, or the display is stopped.
 void Session::wait_for_work() {
-    const int64_t now = monotonic_ms();
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
+    const int64_t now = display::now_ms();
     const bool frame_later = dirty_ && now < next_frame_ms_;
     int timeout = -1;
     if (frame_later) timeout = static_cast<int>(next_frame_ms_ - now);
@@ -187,7 +192,7 @@ void Session::wait_for_work() {
         const int escape = static_cast<int>(std::max<int64_t>(0, last_input_ms_ + kEscapeWaitMs - now));
         timeout = timeout < 0 ? escape : std::min(timeout, escape);
     }
-    wait_until(
+    display::wait_for(
         [&] {
             return stop_ || tty_resize_pending() || clipboard_ || (!frame_later && dirty_);
         },
@@ -195,6 +200,7 @@ void Session::wait_for_work() {
 }
 
 void Session::read_input() {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return;
     char buffer[4096];
@@ -202,11 +208,12 @@ void Session::read_input() {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) tty_lost();
     decoder_.feed(buffer, static_cast<size_t>(n));
-    last_input_ms_ = monotonic_ms();
+    last_input_ms_ = display::now_ms();
     take_events();
 }
 
 void Session::take_events() {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
     InputEvent e;
     bool refreshed = false;
     while (decoder_.next(&e)) {
@@ -216,12 +223,13 @@ void Session::take_events() {
         on_event(e);
     }
     if (!refreshed) return;
-    const int64_t now = monotonic_ms();
+    const int64_t now = display::now_ms();
     input_shows_until_ms_ = now + kInputWindowMs;
     next_frame_ms_ = std::min(next_frame_ms_, now + kInputFrameMs);
 }
 
 void Session::frame() {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
     dirty_ = false;
     refresh_scene();
     Canvas canvas(rows_, cols_);
@@ -238,11 +246,12 @@ void Session::frame() {
         it = IsWindow(it->first) ? std::next(it) : pages_sent_.erase(it);
     for (auto it = paint_.edits.begin(); it != paint_.edits.end();)
         it = IsWindow(it->first) ? std::next(it) : paint_.edits.erase(it);
-    const int64_t now = monotonic_ms();
+    const int64_t now = display::now_ms();
     next_frame_ms_ = now + (now < input_shows_until_ms_ ? kInputFrameMs : kFrameMs);
 }
 
 void Session::refresh_scene() {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
     scene_ = build_scene(rows_, cols_, codec_);
     update_active();
 }
@@ -250,6 +259,7 @@ void Session::refresh_scene() {
 // ---- the active window ----
 
 void Session::update_active() {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
     HWND newest = nullptr;
     std::set<HWND> now;
     for (const WindowView &w : scene_.windows) {
@@ -273,6 +283,7 @@ void Session::update_active() {
 }
 
 void Session::activate(HWND h) {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
     if (paint_.active == h) return;
     paint_.active = h;
     dirty_ = true;
@@ -280,6 +291,7 @@ void Session::activate(HWND h) {
 }
 
 void Session::cycle_active(int direction) {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
     std::vector<HWND> order;
     for (const WindowView &w : scene_.windows)
         if (w.takes_input()) order.push_back(w.hwnd);
@@ -296,6 +308,7 @@ void Session::cycle_active(int direction) {
 // terminal's character set (as its screen) with the line ends of the
 // terminal's system.
 void Session::send_clipboard() {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
     std::string gbk;
     if (!display::read_clipboard_text(&gbk)) gbk.clear();
     std::string text = to_terminal(codec_.from_gbk(gbk));
@@ -320,7 +333,10 @@ void Session::on_event(const InputEvent &e) {
 // Keys go to the active window; its thread hands each to its focus when
 // it takes it, so keys typed ahead follow the focus the keys before them
 // moved.
-HWND Session::key_target() const { return paint_.active; }
+HWND Session::key_target() const {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
+    return paint_.active;
+}
 
 // The Win32 virtual key of a key the terminal reports; 0 for none.
 WPARAM virtual_key(Key key) {
@@ -364,12 +380,14 @@ void Session::stroke(HWND target, WPARAM vk, unsigned modifiers) {
 }
 
 void Session::type_text(HWND target, const std::wstring &text) {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
     if (!target) return;
     for (char byte : codec_.to_gbk(text))
         if (!PostMessageA(target, WM_CHAR, static_cast<unsigned char>(byte), 1)) return;
 }
 
 void Session::on_key(const InputEvent &e) {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
     if (e.key == Key::CtrlC) {
         raise(SIGINT);  // puts the terminal back and ends the program
         return;
@@ -404,6 +422,7 @@ void Session::on_key(const InputEvent &e) {
 // An open menu takes every key: the arrows move the highlight, Enter or
 // Space chooses, Esc (or the menu keys again) closes it.
 void Session::on_menu_key(const WindowView &menu, const InputEvent &e) {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
     const size_t n = menu.menu.size();
     size_t &item = paint_.menu_item;
     switch (e.key) {
@@ -424,6 +443,7 @@ void Session::on_menu_key(const WindowView &menu, const InputEvent &e) {
 }
 
 void Session::on_mouse(const InputEvent &e) {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
     const MouseEvent &m = e.mouse;
     if (!m.press || m.button == MouseEvent::Other || m.button == MouseEvent::Middle) return;
     if (scene_.too_small) return;  // no window is shown to click
@@ -466,6 +486,7 @@ void Session::on_menu_mouse(const WindowView &menu, const InputEvent &e) {
 }
 
 void Session::on_wheel(const WindowView &w, const InputEvent &e) {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
     const ControlView *c = w.control_at(e.mouse.row, e.mouse.col);
     if (!c || !c->enabled) return;
     const bool up = e.mouse.button == MouseEvent::WheelUp;
@@ -482,6 +503,7 @@ void Session::on_wheel(const WindowView &w, const InputEvent &e) {
 }
 
 void Session::on_left_click(const WindowView &w, const InputEvent &e) {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
     const MouseEvent &m = e.mouse;
     if (w.has_close_box() && close_box(w.frame).contains(m.row, m.col)) {
         PostMessageA(w.hwnd, WM_CLOSE, 0, 0);

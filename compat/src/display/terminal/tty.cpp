@@ -1,5 +1,9 @@
 #include "display/terminal/tty.h"
 
+// Before term.h, whose capability macros (lines, columns) would rename its
+// parameters.
+#include "display/display.h"
+
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
@@ -18,8 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "core/thread_record.h"
 
 namespace compat {
 namespace terminal {
@@ -45,7 +47,7 @@ size_t restore_length = 0;
 bool alternate_screen = true;
 size_t clear_start = 0;
 
-std::atomic<ThreadRecord *> resize_waker{nullptr};
+std::atomic<display::Thread *> resize_waker{nullptr};
 std::atomic<bool> resized{false};  // lock-free, so a signal handler may set it
 
 const int kEndingSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
@@ -87,7 +89,7 @@ void on_ending_signal(int sig, siginfo_t *info, void *) {
 void on_winch(int) {
     const int saved_errno = errno;
     resized = true;
-    if (ThreadRecord *t = resize_waker.load()) notify(*t);
+    if (display::Thread *t = resize_waker.load()) display::wake(*t);
     errno = saved_errno;
 }
 
@@ -279,7 +281,7 @@ void tty_write(const std::string &bytes) {
     write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-void tty_wake_on_resize(ThreadRecord *thread) { resize_waker = thread; }
+void tty_wake_on_resize(display::Thread *thread) { resize_waker = thread; }
 
 bool tty_resize_pending() { return resized.load(); }
 

@@ -11,7 +11,9 @@
 #include "display/terminal/canvas.h"
 
 namespace compat {
-struct ThreadRecord;
+namespace display {
+class Thread;
+}
 
 namespace terminal {
 
@@ -33,7 +35,7 @@ void tty_write(const std::string &bytes);
 
 // The thread that a change of the terminal's size wakes, and whether the
 // size changed since the last call.
-void tty_wake_on_resize(ThreadRecord *thread);
+void tty_wake_on_resize(display::Thread *thread);
 bool tty_take_resize();
 bool tty_resize_pending();
 

@@ -1,5 +1,8 @@
-// The core side of the display seam: the installed back end, the change
-// counter and the threads that wait on it.
+// The core's side of the display seam (display.h): the installed back end,
+// the change counter and the threads that wait on it, and the back ends'
+// threads: waits, wakes, a window's thread and a thread's end. The reads of
+// windows, lists, edits, menus and the clipboard stand beside the state
+// they read, in user32.
 #include <compat_seams.h>
 
 #include <algorithm>
@@ -7,9 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "core/exit_hooks.h"
 #include "core/mutex.h"
 #include "core/thread_record.h"
 #include "display/display.h"
+#include "user32/queue.h"
+#include "user32/window.h"
 
 namespace compat {
 namespace display {
@@ -42,6 +48,63 @@ Backend *set_backend(Backend *backend) { return installed.exchange(backend); }
 void changed(HWND hwnd, Change change) {
     bump();
     if (Backend *b = installed.load(std::memory_order_acquire)) b->window_changed(hwnd, change);
+}
+
+// ---- the back ends' threads ----
+
+class Thread {
+public:
+    explicit Thread(std::shared_ptr<ThreadRecord> t) : record(std::move(t)) {}
+    const std::shared_ptr<ThreadRecord> record;
+};
+
+std::shared_ptr<Thread> this_thread() { return std::make_shared<Thread>(current_thread_shared()); }
+
+void wake(Thread &thread) { notify(*thread.record); }
+
+void wait_for(const std::function<bool()> &ready, int fd, short events, int timeout_ms) {
+    compat::wait_until([&] { return ready && ready(); }, fd, events, timeout_ms);
+}
+
+int64_t now_ms() { return monotonic_ms(); }
+
+std::shared_ptr<Thread> thread_of(HWND hwnd) {
+    std::shared_ptr<Window> w = find_window(hwnd);
+    return w ? std::make_shared<Thread>(w->thread) : nullptr;
+}
+
+// A window's thread made its queue before the window; it is freed with the
+// record, which the Thread holds.
+bool is_idle(const Thread &thread) {
+    ThreadRecord &t = *thread.record;
+    if (thread_has_ended(t)) return true;
+    if (const MessageQueue *q = t.queue.get()) {
+        if (q->posted_count.load(std::memory_order_acquire) != 0 ||
+            q->sent_count.load(std::memory_order_acquire) != 0)
+            return false;
+    }
+    return t.sleeping.load(std::memory_order_acquire);
+}
+
+namespace {
+
+std::atomic<void (*)()> end_hook{nullptr};
+
+void run_end_hook(ThreadRecord &) {
+    if (void (*hook)() = end_hook.load(std::memory_order_acquire)) hook();
+}
+
+}  // namespace
+
+bool on_thread_end(void (*hook)()) {
+    void (*none)() = nullptr;
+    if (!end_hook.compare_exchange_strong(none, hook, std::memory_order_acq_rel))
+        return none == hook;
+    return add_thread_exit_hook(run_end_hook);
+}
+
+void assert_owner(const Thread &owner, const char *file, int line) {
+    compat::assert_owner(*owner.record, file, line);
 }
 
 }  // namespace display
