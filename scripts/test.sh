@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Installs what the tests need, then builds and runs every suite:
-#   1. the plain build, every test;
-#   2. clang's thread-safety analysis: everything built with it, where a
+# Checks the display seam, installs what the tests need, then builds and
+# runs every suite:
+#   1. the display seam: no display back end includes a part of the layer's
+#      core (scripts/check_seam.sh, in a second; the rule is in
+#      compat/README.md);
+#   2. the plain build, every test;
+#   3. clang's thread-safety analysis: everything built with it, where a
 #      finding fails the build (the layer's locking rules, compat/README.md);
-#   3. AddressSanitizer + UndefinedBehaviorSanitizer, every test;
-#   4. ThreadSanitizer, the threaded suites;
-#   5. quorvane.exe cross-built, its tests under Wine (scripts/test_windows.sh);
-#   6. the release packages: built twice alike, lintian, installed, started
+#   4. AddressSanitizer + UndefinedBehaviorSanitizer, every test;
+#   5. ThreadSanitizer, the threaded suites;
+#   6. quorvane.exe cross-built, its tests under Wine (scripts/test_windows.sh);
+#   7. the release packages: built twice alike, lintian, installed, started
 #      and removed (scripts/test_packages.sh);
-#   7. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60).
+#   8. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/stages.sh
+
+echo "== the display seam"
+bash scripts/check_seam.sh
+
 qv_install_linux_deps
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 qv_export_sanitizer_options
