@@ -5,6 +5,7 @@
 #   scripts/check.sh [PATH...] [-- CTEST OPTIONS...]
 #
 #   a test file (tests/compat/listbox_test.cpp)  the suites it defines
+#   scripts/check_seam.sh, tests/scripts        the source checks
 #   a test folder (tests/engine)                 that folder's tests
 #   a source file or folder (compat/src/user32)  the areas that cover it
 #   nothing                                      every test of the build
@@ -21,7 +22,7 @@ ctest_extra=()
 while [ $# -gt 0 ]; do
   case $1 in
     --) shift; ctest_extra=("$@"); break ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) paths+=("$1"); shift ;;
   esac
 done
@@ -31,6 +32,7 @@ done
 # own tests are the quick answer; scripts/test.sh runs the rest.
 areas_of_source() {  # areas_of_source PATH
   case $1 in
+    tests/scripts*|scripts/check_*) echo scripts ;;
     tests/*) local rest=${1#tests/}; echo "${rest%%/*}" ;;
     compat/src/display/terminal*) echo terminal ;;
     compat/src/display*|compat/src/main*) echo e2e ;;
@@ -59,7 +61,7 @@ for path in "${paths[@]}"; do
   [ -e "$path" ] || { echo "check.sh: no such path: $path" >&2; exit 2; }
   found=$(areas_of_source "$path") || exit 2
   read -r -a found <<<"$found"
-  for area in "${found[@]}"; do targets+=("test_$area"); done
+  for area in "${found[@]}"; do [ "$area" = scripts ] || targets+=("test_$area"); done
   if [ -f "$path" ] && [[ $path == tests/*_test.cpp ]]; then
     pattern=$(suites_of_file "$path") || exit 2
     names+=("$pattern")
@@ -74,13 +76,15 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 jobs=$(nproc)
 run_ctest() { ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@" "${ctest_extra[@]}"; }
-if [ ${#targets[@]} -eq 0 ]; then
+if [ ${#paths[@]} -eq 0 ]; then
   cmake --build "$build" -j"$jobs"
   run_ctest
   exit
 fi
-mapfile -t targets < <(printf '%s\n' "${targets[@]}" | sort -u)
-cmake --build "$build" -j"$jobs" --target "${targets[@]}"
+if [ ${#targets[@]} -gt 0 ]; then  # the script checks need no build
+  mapfile -t targets < <(printf '%s\n' "${targets[@]}" | sort -u)
+  cmake --build "$build" -j"$jobs" --target "${targets[@]}"
+fi
 
 status=0
 if [ ${#names[@]} -gt 0 ]; then
