@@ -74,24 +74,32 @@ struct MemoryNetworkCalls {
         return static_cast<ptrdiff_t>(len);
     }
     static ptrdiff_t recv_bytes(int fd, void *data, size_t len) {
-        std::lock_guard<std::mutex> lock(installed->mutex_);
-        Exchange &e = exchanges[fd];
-        if (installed->would_block_ && !e.receive_blocked) {
-            e.receive_blocked = true;
-            errno = EAGAIN;
-            return -1;
+        std::function<void(size_t)> on_answer;
+        size_t answered = 0;
+        ptrdiff_t n;
+        {
+            std::lock_guard<std::mutex> lock(installed->mutex_);
+            Exchange &e = exchanges[fd];
+            if (installed->would_block_ && !e.receive_blocked) {
+                e.receive_blocked = true;
+                errno = EAGAIN;
+                return -1;
+            }
+            if (!e.answered) {
+                e.answered = true;
+                std::string address = RequestAddress(e.request);
+                installed->addresses_.push_back(address);
+                bool listed = installed->listed_ && installed->listed_(address);
+                e.reply = installed->raw_ ? installed->raw_reply_ : FakeService::ReplyText(listed);
+                on_answer = installed->on_answer_;
+                answered = installed->addresses_.size();
+            }
+            n = static_cast<ptrdiff_t>(std::min(len, e.reply.size()));
+            memcpy(data, e.reply.data(), static_cast<size_t>(n));
+            e.reply.erase(0, static_cast<size_t>(n));
         }
-        if (!e.answered) {
-            e.answered = true;
-            std::string address = RequestAddress(e.request);
-            installed->addresses_.push_back(address);
-            bool listed = installed->listed_ && installed->listed_(address);
-            e.reply = installed->raw_ ? installed->raw_reply_ : FakeService::ReplyText(listed);
-        }
-        size_t n = std::min(len, e.reply.size());
-        memcpy(data, e.reply.data(), n);
-        e.reply.erase(0, n);
-        return static_cast<ptrdiff_t>(n);
+        if (on_answer) on_answer(answered);
+        return n;
     }
     static int close_fd(int fd) {
         std::lock_guard<std::mutex> lock(installed->mutex_);
@@ -139,6 +147,11 @@ void MemoryNetwork::SetRefused(std::function<bool(size_t)> refused) {
 void MemoryNetwork::SetWouldBlock(bool would_block) {
     std::lock_guard<std::mutex> lock(mutex_);
     would_block_ = would_block;
+}
+
+void MemoryNetwork::SetOnAnswer(std::function<void(size_t)> on_answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    on_answer_ = std::move(on_answer);
 }
 
 void MemoryNetwork::SetRawReply(const std::string &bytes) {

@@ -37,6 +37,10 @@ public:
     // each connection then holds a real descriptor that polls ready at once.
     // POSIX hosts only. Set it before the first connection.
     void SetWouldBlock(bool would_block);
+    // Called on the thread that asked, each time a request has been
+    // answered, with how many have been answered so far; the network's lock
+    // is not held then, so the call may use the layer (post a message).
+    void SetOnAnswer(std::function<void(size_t answered)> on_answer);
 
     // Addresses of the requests received, in order. A refused connection
     // carries no request and is not listed.
@@ -48,6 +52,7 @@ private:
     mutable std::mutex mutex_;
     std::function<bool(const std::string &)> listed_;
     std::function<bool(size_t)> refused_;
+    std::function<void(size_t)> on_answer_;
     std::string raw_reply_;
     bool raw_ = false;
     bool would_block_ = false;
