@@ -114,6 +114,68 @@ void read_menu_window(const Scene &scene, const display::WindowSnapshot &snap, c
     v->frame = place_menu(row, col, v->menu_texts, area);
 }
 
+// The visible top-level windows by the layer each shows in.
+struct Layers {
+    std::vector<WindowView> dialogs, boxes, menus;
+    std::vector<display::WindowSnapshot> menu_snaps;  // one per menu, to place it by
+};
+
+// A screen too small shows none of the windows, but they are there all the
+// same, laid out as on the smallest screen that shows them: keys go to them
+// as at full size (Esc still cancels or ends the program).
+Rect layout_area(const Scene &scene) {
+    return scene.too_small ? window_area(kMinRows, kMinCols) : window_area(scene.rows, scene.cols);
+}
+
+WindowView top_level_view(HWND h, const display::WindowSnapshot &s, TextCodec &codec) {
+    WindowView v;
+    v.hwnd = h;
+    v.thread_id = s.thread_id;
+    v.style = s.style;
+    v.owner = s.owner;
+    v.title = codec.from_gbk(s.text);
+    v.enabled = !(s.style & WS_DISABLED);
+    return v;
+}
+
+// Reads a visible top-level window as a menu, a message box or a dialog
+// into its layer; a window this display cannot show is left out.
+void add_window(HWND h, const Rect &area, TextCodec &codec, Layers *layers) {
+    display::WindowSnapshot s;
+    if (!display::snapshot(h, &s) || !(s.style & WS_VISIBLE)) return;
+    WindowView v = top_level_view(h, s, codec);
+    if (s.class_name == "#32768" && display::read_menu(h, &v.menu, &v.menu_asked)) {
+        v.kind = WindowKind::Menu;
+        layers->menus.push_back(v);
+        layers->menu_snaps.push_back(s);
+        return;
+    }
+    v.box_style = CompatGetMessageBoxStyle(h);
+    if (v.box_style != COMPAT_NO_MESSAGE_BOX) {
+        v.kind = WindowKind::MessageBox;
+        read_message_box(s, area, codec, &v);
+        layers->boxes.push_back(v);
+        return;
+    }
+    // A window this display cannot show, or a message box caught between
+    // showing and being complete.
+    if (s.class_name != "#32770" || s.rect.right <= s.rect.left) return;
+    read_dialog(s, area, codec, &v);
+    layers->dialogs.push_back(v);
+}
+
+// Dialogs in the order they were made, then message boxes, which show on
+// top of everything, then the open menu, placed once the windows whose
+// focus it may open at are in the scene.
+void stack_layers(Layers &layers, const Rect &area, TextCodec &codec, Scene *scene) {
+    scene->windows = layers.dialogs;
+    scene->windows.insert(scene->windows.end(), layers.boxes.begin(), layers.boxes.end());
+    for (size_t i = 0; i < layers.menus.size(); ++i) {
+        read_menu_window(*scene, layers.menu_snaps[i], area, codec, &layers.menus[i]);
+        scene->windows.push_back(layers.menus[i]);
+    }
+}
+
 }  // namespace
 
 const ControlView *WindowView::control(HWND h) const {
@@ -153,54 +215,15 @@ const WindowView *Scene::window_of(HWND h) const {
     return nullptr;
 }
 
-// Dialogs in the order they were made, then message boxes, which show on
-// top of everything, then the open menu.
 Scene build_scene(int rows, int cols, TextCodec &codec) {
     Scene scene;
     scene.rows = rows;
     scene.cols = cols;
     scene.too_small = screen_too_small(rows, cols);
-    // A screen too small shows none of the windows, but they are there all
-    // the same, laid out as on the smallest screen that shows them: keys go
-    // to them as at full size (Esc still cancels or ends the program).
-    const Rect area = scene.too_small ? window_area(kMinRows, kMinCols) : window_area(rows, cols);
-    std::vector<WindowView> dialogs, boxes, menus;
-    std::vector<display::WindowSnapshot> menu_snaps;
-    for (HWND h : display::windows_under(nullptr)) {
-        display::WindowSnapshot s;
-        if (!display::snapshot(h, &s) || !(s.style & WS_VISIBLE)) continue;
-        WindowView v;
-        v.hwnd = h;
-        v.thread_id = s.thread_id;
-        v.style = s.style;
-        v.owner = s.owner;
-        v.title = codec.from_gbk(s.text);
-        v.enabled = !(s.style & WS_DISABLED);
-        if (s.class_name == "#32768" && display::read_menu(h, &v.menu, &v.menu_asked)) {
-            v.kind = WindowKind::Menu;
-            menus.push_back(v);
-            menu_snaps.push_back(s);
-            continue;
-        }
-        v.box_style = CompatGetMessageBoxStyle(h);
-        if (v.box_style != COMPAT_NO_MESSAGE_BOX) {
-            v.kind = WindowKind::MessageBox;
-            read_message_box(s, area, codec, &v);
-            boxes.push_back(v);
-            continue;
-        }
-        // A window this display cannot show, or a message box caught
-        // between showing and being complete.
-        if (s.class_name != "#32770" || s.rect.right <= s.rect.left) continue;
-        read_dialog(s, area, codec, &v);
-        dialogs.push_back(v);
-    }
-    scene.windows = dialogs;
-    scene.windows.insert(scene.windows.end(), boxes.begin(), boxes.end());
-    for (size_t i = 0; i < menus.size(); ++i) {
-        read_menu_window(scene, menu_snaps[i], area, codec, &menus[i]);
-        scene.windows.push_back(menus[i]);
-    }
+    const Rect area = layout_area(scene);
+    Layers layers;
+    for (HWND h : display::windows_under(nullptr)) add_window(h, area, codec, &layers);
+    stack_layers(layers, area, codec, &scene);
     return scene;
 }
 
