@@ -97,6 +97,26 @@ void mouse_button(int code, InputEvent *e) {
                                       : MouseEvent::Other;
 }
 
+// SGR mouse: ESC [ < code ; col ; row, then M for a press or m for a
+// release, 1-based cells.
+InputEvent sgr_mouse(char final_byte, const std::vector<int> &n) {
+    if ((final_byte != 'M' && final_byte != 'm') || n.size() < 3 || n[1] < 1 || n[2] < 1)
+        return key_event(Key::None);
+    InputEvent e;
+    mouse_button(n[0], &e);
+    e.mouse.press = final_byte == 'M';
+    e.mouse.col = n[1] - 1;
+    e.mouse.row = n[2] - 1;
+    return e;
+}
+
+bool is_csi_prefix(char c) { return c == '<' || c == '?' || c == '>'; }
+bool is_csi_parameter(char c) { return (c >= '0' && c <= '9') || c == ';'; }
+bool is_csi_final(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x40 && u <= 0x7e;
+}
+
 }  // namespace
 
 void InputDecoder::feed(const char *bytes, size_t n) { buffer_.append(bytes, n); }
@@ -201,76 +221,61 @@ InputDecoder::Parse InputDecoder::parse_escape(InputEvent *out, size_t start) {
     return Parse::Done;
 }
 
+// X10 mouse: ESC [ M and three bytes, each the value plus 32; i is at the M.
+InputDecoder::Parse InputDecoder::parse_x10_mouse(InputEvent *out, size_t i) {
+    if (i + 3 >= buffer_.size()) return Parse::NeedMore;
+    const int code = static_cast<unsigned char>(buffer_[i + 1]) - 32;
+    const int col = static_cast<unsigned char>(buffer_[i + 2]) - 33;
+    const int row = static_cast<unsigned char>(buffer_[i + 3]) - 33;
+    pos_ = i + 4;
+    // A cell before the screen's first is no report a terminal makes.
+    if (col < 0 || row < 0) {
+        *out = key_event(Key::None);
+        return Parse::Done;
+    }
+    InputEvent e;
+    mouse_button(code, &e);
+    e.mouse.press = (code & 3) != 3;
+    if ((code & 3) == 3) e.mouse.button = MouseEvent::Left;  // release of some button
+    e.mouse.col = col;
+    e.mouse.row = row;
+    *out = e;
+    return Parse::Done;
+}
+
 InputDecoder::Parse InputDecoder::parse_csi(InputEvent *out, size_t start) {
     size_t i = start + 2;
-    // X10 mouse: ESC [ M and three bytes, each the value plus 32.
-    if (i < buffer_.size() && buffer_[i] == 'M') {
-        if (i + 3 >= buffer_.size()) return Parse::NeedMore;
-        const int code = static_cast<unsigned char>(buffer_[i + 1]) - 32;
-        const int col = static_cast<unsigned char>(buffer_[i + 2]) - 33;
-        const int row = static_cast<unsigned char>(buffer_[i + 3]) - 33;
-        pos_ = i + 4;
-        // A cell before the screen's first is no report a terminal makes.
-        if (col < 0 || row < 0) {
-            *out = key_event(Key::None);
-            return Parse::Done;
-        }
-        InputEvent e;
-        mouse_button(code, &e);
-        e.mouse.press = (code & 3) != 3;
-        if ((code & 3) == 3) e.mouse.button = MouseEvent::Left;  // release of some button
-        e.mouse.col = col;
-        e.mouse.row = row;
-        *out = e;
-        return Parse::Done;
-    }
-    std::string params;
-    char prefix = 0;
-    if (i < buffer_.size() && (buffer_[i] == '<' || buffer_[i] == '?' || buffer_[i] == '>')) {
-        prefix = buffer_[i];
-        ++i;
-    }
-    for (; i < buffer_.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(buffer_[i]);
-        if ((c >= '0' && c <= '9') || c == ';') {
-            params += static_cast<char>(c);
-            continue;
-        }
-        if (c < 0x40 || c > 0x7e) {
-            pos_ = i;  // not a sequence; what follows is read afresh
-            *out = key_event(Key::None);
-            return Parse::Done;
-        }
-        break;
-    }
+    if (i < buffer_.size() && buffer_[i] == 'M') return parse_x10_mouse(out, i);
+    CsiSequence seq;
+    if (i < buffer_.size() && is_csi_prefix(buffer_[i])) seq.prefix = buffer_[i++];
+    for (; i < buffer_.size() && is_csi_parameter(buffer_[i]); ++i) seq.params += buffer_[i];
     if (i >= buffer_.size()) return Parse::NeedMore;
-    const char final_byte = buffer_[i];
+    if (!is_csi_final(buffer_[i])) {
+        pos_ = i;  // not a sequence; what follows is read afresh
+        *out = key_event(Key::None);
+        return Parse::Done;
+    }
+    seq.final_byte = buffer_[i];
     pos_ = i + 1;
-    const std::vector<int> n = numbers(params);
-    *out = key_event(Key::None);
-    if (prefix == '<' && (final_byte == 'M' || final_byte == 'm') && n.size() >= 3 && n[1] >= 1 &&
-        n[2] >= 1) {
-        mouse_button(n[0], out);
-        out->mouse.press = final_byte == 'M';
-        out->mouse.col = n[1] - 1;
-        out->mouse.row = n[2] - 1;
-        return Parse::Done;
-    }
-    if (prefix) return Parse::Done;
-    if (final_byte == '~') {
-        if (n[0] == 200) {
-            in_paste_ = true;
-            return Parse::Done;
-        }
-        *out = key_event(tilde_key(n[0]), n.size() > 1 ? modifier_bits(n[1]) : 0);
-        return Parse::Done;
-    }
-    if (final_byte == 'Z') {
-        *out = key_event(Key::BackTab, kShift);
-        return Parse::Done;
-    }
-    *out = key_event(letter_key(final_byte), n.size() > 1 ? modifier_bits(n[1]) : 0);
+    *out = csi_event(seq);
     return Parse::Done;
+}
+
+// What a whole CSI sequence stands for. The start of a paste is no event:
+// it turns the paste on.
+InputEvent InputDecoder::csi_event(const CsiSequence &seq) {
+    const std::vector<int> n = numbers(seq.params);
+    if (seq.prefix == '<') return sgr_mouse(seq.final_byte, n);
+    if (seq.prefix) return key_event(Key::None);
+    const unsigned modifiers = n.size() > 1 ? modifier_bits(n[1]) : 0;
+    switch (seq.final_byte) {
+    case '~':
+        if (n[0] != 200) return key_event(tilde_key(n[0]), modifiers);
+        in_paste_ = true;
+        return key_event(Key::None);
+    case 'Z': return key_event(Key::BackTab, kShift);
+    default: return key_event(letter_key(seq.final_byte), modifiers);
+    }
 }
 
 // Gathers the pasted bytes up to the end marker; the paste's text is in

@@ -48,9 +48,18 @@ public:
 
 private:
     enum class Parse { Done, NeedMore, Bad };
+    // A CSI sequence read whole: its private prefix ('<', '?', '>' or 0),
+    // its parameters and its final byte.
+    struct CsiSequence {
+        char prefix = 0;
+        std::string params;
+        char final_byte = 0;
+    };
     Parse parse(InputEvent *out);
     Parse parse_escape(InputEvent *out, size_t start);
     Parse parse_csi(InputEvent *out, size_t start);
+    Parse parse_x10_mouse(InputEvent *out, size_t i);
+    InputEvent csi_event(const CsiSequence &seq);
     Parse parse_character(InputEvent *out, size_t start);
     bool take_paste(InputEvent *out);
     void compact();
