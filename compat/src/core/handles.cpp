@@ -1,8 +1,7 @@
 #include "core/handles.h"
 
-#include <unordered_map>
-
 #include "core/counters.h"
+#include "core/handle_registry.h"
 #include "core/mutex.h"
 
 namespace compat {
@@ -10,13 +9,9 @@ namespace compat {
 namespace {
 
 Mutex table_mutex;
-std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> &table() REQUIRES(table_mutex) {
-    static auto *t = new std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>>();
-    return *t;
-}
 // Handle values are multiples of 4, as on Win32, and never reused, so a stale
 // handle cannot name a newer object.
-uintptr_t next_handle GUARDED_BY(table_mutex) = 0x1000;
+HandleRegistry<HANDLE, std::shared_ptr<KernelObject>> table GUARDED_BY(table_mutex){0x1000, 4};
 
 }  // namespace
 
@@ -27,28 +22,23 @@ LiveCounters &live() {
 
 HANDLE insert_handle(std::shared_ptr<KernelObject> object) {
     MutexLock lock(table_mutex);
-    uintptr_t value = next_handle;
-    next_handle += 4;
-    table()[value] = std::move(object);
+    HANDLE h = table.add(std::move(object));
     live().handles.fetch_add(1);
-    return reinterpret_cast<HANDLE>(value);
+    return h;
 }
 
 std::shared_ptr<KernelObject> lookup_handle(HANDLE h) {
     MutexLock lock(table_mutex);
-    auto it = table().find(reinterpret_cast<uintptr_t>(h));
-    return it == table().end() ? nullptr : it->second;
+    return table.lookup(h);
 }
 
 bool close_handle(HANDLE h) {
-    std::shared_ptr<KernelObject> doomed;  // destroyed after the lock is released
+    std::optional<std::shared_ptr<KernelObject>> doomed;  // destroyed after the lock is released
     {
         MutexLock lock(table_mutex);
-        auto it = table().find(reinterpret_cast<uintptr_t>(h));
-        if (it == table().end()) return false;
-        doomed = std::move(it->second);
-        table().erase(it);
+        doomed = table.take(h);
     }
+    if (!doomed) return false;
     live().handles.fetch_sub(1);
     return true;
 }

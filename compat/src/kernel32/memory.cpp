@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 #include "core/counters.h"
+#include "core/handle_registry.h"
 #include "kernel32/global_memory.h"
 
 using compat::blocks_mutex;
@@ -27,13 +27,9 @@ struct Block {
 };
 
 // Keyed by handle value: the data pointer for fixed blocks, a separate
-// token for moveable ones (as Win32 hands out for GMEM_MOVEABLE).
-std::unordered_map<uintptr_t, Block> &blocks() REQUIRES(blocks_mutex) {
-    static auto *map = new std::unordered_map<uintptr_t, Block>();
-    return *map;
-}
-// Never a valid heap pointer value.
-uintptr_t next_moveable_token GUARDED_BY(blocks_mutex) = 0x10000002;
+// token for moveable ones (as Win32 hands out for GMEM_MOVEABLE). Tokens
+// start at a value that is never a valid heap pointer.
+compat::HandleRegistry<HGLOBAL, Block> blocks GUARDED_BY(blocks_mutex){0x10000002, 4};
 
 }  // namespace
 
@@ -45,64 +41,62 @@ HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
         return nullptr;
     }
     MutexLock lock(blocks_mutex);
-    uintptr_t key = reinterpret_cast<uintptr_t>(data);
-    if (flags & GMEM_MOVEABLE) {
-        key = next_moveable_token;
-        next_moveable_token += 4;
-    }
-    blocks()[key] = Block{data, bytes, flags, 0};
+    const Block block{data, bytes, flags, 0};
+    HGLOBAL h = data;
+    if (flags & GMEM_MOVEABLE)
+        h = blocks.add(block);
+    else
+        blocks.add_at(h, block);
     compat::live().global_blocks.fetch_add(1);
-    return reinterpret_cast<HGLOBAL>(key);
+    return h;
 }
 
 LPVOID WINAPI GlobalLock(HGLOBAL h) {
     MutexLock lock(blocks_mutex);
-    auto it = blocks().find(reinterpret_cast<uintptr_t>(h));
-    if (it == blocks().end()) {
+    Block *block = blocks.find(h);
+    if (!block) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (it->second.flags & GMEM_MOVEABLE) it->second.locks++;
-    return it->second.data;
+    if (block->flags & GMEM_MOVEABLE) block->locks++;
+    return block->data;
 }
 
 BOOL WINAPI GlobalUnlock(HGLOBAL h) {
     MutexLock lock(blocks_mutex);
-    auto it = blocks().find(reinterpret_cast<uintptr_t>(h));
-    if (it == blocks().end() || it->second.locks == 0) {
-        SetLastError(it == blocks().end() ? ERROR_INVALID_HANDLE : ERROR_NOT_LOCKED);
+    Block *block = blocks.find(h);
+    if (!block || block->locks == 0) {
+        SetLastError(!block ? ERROR_INVALID_HANDLE : ERROR_NOT_LOCKED);
         return FALSE;
     }
-    return --it->second.locks > 0;
+    return --block->locks > 0;
 }
 
 HGLOBAL WINAPI GlobalFree(HGLOBAL h) {
-    void *data;
+    std::optional<Block> freed;
     {
         MutexLock lock(blocks_mutex);
-        auto it = blocks().find(reinterpret_cast<uintptr_t>(h));
-        if (it == blocks().end()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return h;
-        }
-        data = it->second.data;
-        blocks().erase(it);
+        freed = blocks.take(h);
     }
-    free(data);
+    if (!freed) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return h;
+    }
+    free(freed->data);
     compat::live().global_blocks.fetch_sub(1);
     return nullptr;
 }
 
 SIZE_T WINAPI GlobalSize(HGLOBAL h) {
     MutexLock lock(blocks_mutex);
-    auto it = blocks().find(reinterpret_cast<uintptr_t>(h));
-    return it == blocks().end() ? 0 : it->second.size;
+    const Block *block = blocks.find(h);
+    return block ? block->size : 0;
 }
 
 bool compat::read_block_text(HGLOBAL h, std::string *text) {
-    auto it = blocks().find(reinterpret_cast<uintptr_t>(h));
-    if (it == blocks().end()) return false;
-    const char *bytes = static_cast<const char *>(it->second.data);
-    text->assign(bytes, strnlen(bytes, it->second.size));
+    const Block *block = blocks.find(h);
+    if (!block) return false;
+    const char *bytes = static_cast<const char *>(block->data);
+    text->assign(bytes, strnlen(bytes, block->size));
     return true;
 }

@@ -5,12 +5,12 @@
 // loop runs, since each modal loop gives dialog keys to its own dialog only.
 #include <windows.h>
 
-#include <atomic>
-#include <cstdint>
+#include <algorithm>
 #include <vector>
 
 #include "core/counters.h"
 #include "core/exit_hooks.h"
+#include "core/handle_registry.h"
 #include "core/mutex.h"
 #include "core/thread_record.h"
 
@@ -18,31 +18,24 @@ namespace compat {
 
 namespace {
 
-
 struct Hook {
-    HHOOK id;
     DWORD thread;
     HOOKPROC proc;
 };
 
-struct HookTable {
-    Mutex mutex;
-    std::vector<Hook> hooks GUARDED_BY(mutex);  // in the order they were set
-    uintptr_t last_id GUARDED_BY(mutex) = 0;
-};
-
-HookTable &table() {
-    static HookTable *t = new HookTable;  // outlives every thread at process exit
-    return *t;
-}
+// HHOOK values count up from 1, so the table is in the order hooks were set.
+Mutex hook_mutex;
+HandleRegistry<HHOOK, Hook> hooks GUARDED_BY(hook_mutex){1, 1};
 
 // A thread's procedures, the newest first: the order a call reaches them.
 std::vector<HOOKPROC> chain_of(DWORD thread) {
-    HookTable &t = table();
-    MutexLock lock(t.mutex);
     std::vector<HOOKPROC> chain;
-    for (auto it = t.hooks.rbegin(); it != t.hooks.rend(); ++it)
-        if (it->thread == thread) chain.push_back(it->proc);
+    {
+        MutexLock lock(hook_mutex);
+        for (auto &entry : hooks)
+            if (entry.second.thread == thread) chain.push_back(entry.second.proc);
+    }
+    std::reverse(chain.begin(), chain.end());
     return chain;
 }
 
@@ -67,16 +60,9 @@ struct DispatchScope {
 
 // A thread's hooks end with it.
 void end_thread_hooks(ThreadRecord &rec) {
-    HookTable &t = table();
-    MutexLock lock(t.mutex);
-    for (auto it = t.hooks.begin(); it != t.hooks.end();) {
-        if (it->thread == rec.id) {
-            it = t.hooks.erase(it);
-            --live().hooks;
-        } else {
-            ++it;
-        }
-    }
+    MutexLock lock(hook_mutex);
+    const size_t ended = hooks.remove_if([&](const Hook &h) { return h.thread == rec.id; });
+    live().hooks -= static_cast<long>(ended);
 }
 
 const bool exit_hook_added = add_thread_exit_hook(end_thread_hooks);
@@ -105,26 +91,20 @@ HHOOK WINAPI SetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD th
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    HookTable &t = table();
-    MutexLock lock(t.mutex);
-    HHOOK hook = reinterpret_cast<HHOOK>(++t.last_id);
-    t.hooks.push_back(Hook{hook, thread, proc});
+    MutexLock lock(hook_mutex);
+    HHOOK hook = hooks.add(Hook{thread, proc});
     ++live().hooks;
     return hook;
 }
 
 BOOL WINAPI UnhookWindowsHookEx(HHOOK hook) {
-    HookTable &t = table();
-    MutexLock lock(t.mutex);
-    for (auto it = t.hooks.begin(); it != t.hooks.end(); ++it) {
-        if (it->id == hook) {
-            t.hooks.erase(it);
-            --live().hooks;
-            return TRUE;
-        }
+    MutexLock lock(hook_mutex);
+    if (!hooks.remove(hook)) {
+        SetLastError(ERROR_INVALID_HOOK_HANDLE);
+        return FALSE;
     }
-    SetLastError(ERROR_INVALID_HOOK_HANDLE);
-    return FALSE;
+    --live().hooks;
+    return TRUE;
 }
 
 LRESULT WINAPI CallNextHookEx(HHOOK, int code, WPARAM wp, LPARAM lp) {

@@ -4,11 +4,11 @@
 // display::kMenuChoose to it (see display.h).
 #include <windows.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/handle_registry.h"
 #include "core/mutex.h"
 #include "display/display.h"
 #include "resources/resource_file.h"
@@ -29,17 +29,11 @@ struct Menu {
 
 // Guards the table of menus; a menu's items never change once it is made.
 Mutex menu_mutex;
-std::map<uintptr_t, std::shared_ptr<Menu>> &menus() REQUIRES(menu_mutex) {
-    static auto *m = new std::map<uintptr_t, std::shared_ptr<Menu>>();
-    return *m;
-}
-uintptr_t next_menu GUARDED_BY(menu_mutex) = 0x50000;
+HandleRegistry<HMENU, std::shared_ptr<Menu>> menus GUARDED_BY(menu_mutex){0x50000, 2};
 
 HMENU add_menu(const std::vector<res::MenuItem> &items) REQUIRES(menu_mutex) {
     auto m = std::make_shared<Menu>();
-    HMENU h = reinterpret_cast<HMENU>(next_menu);
-    next_menu += 2;
-    menus()[reinterpret_cast<uintptr_t>(h)] = m;
+    HMENU h = menus.add(m);
     for (const res::MenuItem &item : items) {
         res::MenuItem flat = item;
         flat.children.clear();
@@ -50,18 +44,15 @@ HMENU add_menu(const std::vector<res::MenuItem> &items) REQUIRES(menu_mutex) {
 }
 
 void remove_menu(HMENU h) REQUIRES(menu_mutex) {
-    auto it = menus().find(reinterpret_cast<uintptr_t>(h));
-    if (it == menus().end()) return;
-    std::shared_ptr<Menu> m = it->second;
-    menus().erase(it);
-    for (HMENU sub : m->submenus)
+    std::optional<std::shared_ptr<Menu>> m = menus.take(h);
+    if (!m) return;
+    for (HMENU sub : (*m)->submenus)
         if (sub) remove_menu(sub);
 }
 
 std::shared_ptr<Menu> find_menu(HMENU h) {
     MutexLock lock(menu_mutex);
-    auto it = menus().find(reinterpret_cast<uintptr_t>(h));
-    return it == menus().end() ? nullptr : it->second;
+    return menus.lookup(h);
 }
 
 // The pop-up window: its lines, and what happened to it.
@@ -145,7 +136,7 @@ HMENU WINAPI GetSubMenu(HMENU menu, int pos) {
 
 BOOL WINAPI DestroyMenu(HMENU menu) {
     MutexLock lock(menu_mutex);
-    if (!menus().count(reinterpret_cast<uintptr_t>(menu))) return FALSE;
+    if (!menus.contains(menu)) return FALSE;
     remove_menu(menu);
     return TRUE;
 }

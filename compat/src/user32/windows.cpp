@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include <compat_seams.h>
 
 #include "core/counters.h"
+#include "core/handle_registry.h"
 #include "display/display.h"
 #include "user32/dialog.h"
 #include "user32/queue.h"
@@ -24,15 +24,9 @@ Mutex window_mutex;
 namespace {
 
 // Handles grow by 2 from an arbitrary base and are never reused, so a
-// stale handle cannot name a newer window. The map is ordered by handle,
-// which is creation order.
-uintptr_t next_handle GUARDED_BY(window_mutex) = 0x20000;
-std::map<uintptr_t, std::shared_ptr<Window>> &registry() REQUIRES(window_mutex) {
-    static auto *r = new std::map<uintptr_t, std::shared_ptr<Window>>();
-    return *r;
-}
-
-uintptr_t key(HWND h) { return reinterpret_cast<uintptr_t>(h); }
+// stale handle cannot name a newer window. The registry is ordered by
+// handle, which is creation order.
+HandleRegistry<HWND, std::shared_ptr<Window>> registry GUARDED_BY(window_mutex){0x20000, 2};
 
 // The title of top-level windows that cannot be created (see compat_seams.h).
 Mutex refused_mutex;
@@ -49,10 +43,7 @@ bool creation_refused(const CREATESTRUCTA &cs) {
 // built-in procedure finds its window without a registry look-up.
 thread_local Window *calling_window = nullptr;
 
-std::shared_ptr<Window> find_locked(HWND h) REQUIRES(window_mutex) {
-    auto it = registry().find(key(h));
-    return it == registry().end() ? nullptr : it->second;
-}
+std::shared_ptr<Window> find_locked(HWND h) REQUIRES(window_mutex) { return registry.lookup(h); }
 
 std::shared_ptr<Window> find_or_fail(HWND h) {
     auto w = find_window(h);
@@ -188,8 +179,7 @@ HWND create_window(const CREATESTRUCTA &cs_in, const WindowClass *cls,
         w->style = style;
         w->ex_style = cs.dwExStyle;
         w->rect = RECT{cs.x, cs.y, cs.x + cs.cx, cs.y + cs.cy};
-        w->handle = reinterpret_cast<HWND>(next_handle);
-        next_handle += 2;
+        w->handle = registry.add(w);
         if (style & WS_CHILD) {
             w->parent = cs.hwndParent;
             w->id = reinterpret_cast<LONG_PTR>(cs.hMenu);
@@ -205,10 +195,9 @@ HWND create_window(const CREATESTRUCTA &cs_in, const WindowClass *cls,
             }
             w->owner = top->handle;
         }
-        // Read under the lock: once the window is in the registry, another
-        // thread may change its id.
+        // Read under the lock: once the lock is let go, another thread may
+        // change its id.
         cs.hMenu = reinterpret_cast<HMENU>(w->id);
-        registry()[key(w->handle)] = w;
     }
     live().windows.fetch_add(1);
     if (call_window(*w, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
@@ -225,7 +214,7 @@ void destroy_window(const std::shared_ptr<Window> &w, bool tell) {
         MutexLock lock(window_mutex);
         if (w->destroying) return;
         w->destroying = true;
-        for (auto &entry : registry()) {
+        for (auto &entry : registry) {
             Window &o = *entry.second;
             if (o.owner != w->handle) continue;
             if (o.thread_id == w->thread_id)
@@ -255,7 +244,7 @@ void destroy_window(const std::shared_ptr<Window> &w, bool tell) {
                                siblings.end());
             }
         }
-        registry().erase(key(w->handle));
+        registry.remove(w->handle);
         w->gone.store(true, std::memory_order_release);
     }
     // The window's thread may never take messages again (a modal loop that
@@ -269,7 +258,7 @@ void destroy_thread_windows(DWORD thread_id) {
     std::vector<std::shared_ptr<Window>> doomed;
     {
         MutexLock lock(window_mutex);
-        for (auto &entry : registry())
+        for (auto &entry : registry)
             if (entry.second->thread_id == thread_id) doomed.push_back(entry.second);
     }
     for (auto &w : doomed) destroy_window(w, false);
@@ -279,7 +268,7 @@ std::vector<HWND> child_handles(HWND parent) {
     std::vector<HWND> out;
     MutexLock lock(window_mutex);
     if (!parent) {
-        for (auto &entry : registry())
+        for (auto &entry : registry)
             if (!entry.second->parent) out.push_back(entry.second->handle);
         return out;
     }
@@ -657,7 +646,7 @@ BOOL WINAPI EnumThreadWindows(DWORD thread_id, WNDENUMPROC fn, LPARAM lp) {
     std::vector<HWND> mine;
     {
         MutexLock lock(window_mutex);
-        for (auto &entry : registry())
+        for (auto &entry : registry)
             if (!entry.second->parent && entry.second->thread_id == thread_id)
                 mine.push_back(entry.second->handle);
     }

@@ -15,9 +15,9 @@
 
 #include <atomic>
 #include <memory>
-#include <unordered_map>
 
 #include "core/counters.h"
+#include "core/handle_registry.h"
 #include "core/mutex.h"
 #include "core/thread_record.h"
 #include "os/os_calls.h"
@@ -74,13 +74,9 @@ struct SocketObject {
 };
 
 Mutex sockets_mutex;
-std::unordered_map<SOCKET, std::shared_ptr<SocketObject>> &sockets() REQUIRES(sockets_mutex) {
-    static auto *table = new std::unordered_map<SOCKET, std::shared_ptr<SocketObject>>();
-    return *table;
-}
 // Multiples of 4 as Win32 handles are, and never reused, so a SOCKET closed
 // long ago cannot name a newer socket.
-SOCKET next_socket GUARDED_BY(sockets_mutex) = 0x20000;
+HandleRegistry<SOCKET, std::shared_ptr<SocketObject>> sockets GUARDED_BY(sockets_mutex){0x20000, 4};
 
 std::atomic<int> startup_count{0};
 
@@ -93,22 +89,19 @@ int fail(int code) {
 
 std::shared_ptr<SocketObject> find_socket(SOCKET s) {
     MutexLock lock(sockets_mutex);
-    auto it = sockets().find(s);
-    return it == sockets().end() ? nullptr : it->second;
+    return sockets.lookup(s);
 }
 
 // Takes the socket out of the table; the descriptor closes once nobody uses it.
 std::shared_ptr<SocketObject> remove_socket(SOCKET s) {
-    std::shared_ptr<SocketObject> doomed;
+    std::optional<std::shared_ptr<SocketObject>> doomed;
     {
         MutexLock lock(sockets_mutex);
-        auto it = sockets().find(s);
-        if (it == sockets().end()) return nullptr;
-        doomed = std::move(it->second);
-        sockets().erase(it);
+        doomed = sockets.take(s);
     }
+    if (!doomed) return nullptr;
     live().sockets.fetch_sub(1);
-    return doomed;
+    return std::move(*doomed);
 }
 
 // Waits, stoppably, until the descriptor is ready for `events` (or has an
@@ -173,9 +166,7 @@ SOCKET WINAPI socket(int af, int type, int protocol) {
     SOCKET s;
     {
         MutexLock lock(sockets_mutex);
-        s = next_socket;
-        next_socket += 4;
-        sockets()[s] = std::move(object);
+        s = sockets.add(std::move(object));
     }
     live().sockets.fetch_add(1);
     return s;
