@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "user32/modal_loop.h"
 #include "user32/queue.h"
 
 namespace compat {
@@ -178,6 +179,21 @@ bool is_input(UINT msg) {
     return (msg >= WM_KEYDOWN && msg <= WM_CHAR) || (msg >= WM_LBUTTONDOWN && msg <= WM_RBUTTONUP);
 }
 
+// DialogBox's loop until EndDialog. The dialog's keys are its own: another
+// dialog of the thread gets them only through a message filter hook that
+// passes them on.
+class DialogLoop final : public ModalFilter {
+public:
+    DialogLoop(HWND dlg, const DialogState &state)
+        : ModalFilter(MSGF_DIALOGBOX), dlg_(dlg), state_(state) {}
+    bool ended() const override { return state_.ended; }
+    bool uses(MSG &m) override { return IsDialogMessageA(dlg_, &m); }
+
+private:
+    const HWND dlg_;
+    const DialogState &state_;
+};
+
 HWND create_item(HWND dlg, const res::DialogItem &item) {
     const char *text = item.text.present && !item.text.is_ordinal ? item.text.text.c_str() : "";
     return CreateWindowExA(item.ex_style, item.class_name.c_str(), text, item.style | WS_CHILD,
@@ -256,17 +272,8 @@ INT_PTR run_dialog(HWND dlg) {
     std::shared_ptr<Window> held = find_window(dlg);
     DialogState *state = held ? dynamic_cast<DialogState *>(held->control.get()) : nullptr;
     if (!state) return -1;
-    MSG m;
-    while (!state->ended && IsWindow(dlg)) {
-        Got got = take_modal_message(&m);
-        if (got == Got::Quit) break;
-        if (got != Got::Message || undeliverable(m)) continue;
-        // The dialog's keys are its own: another dialog of the thread gets
-        // them only through a message filter hook that passes them on.
-        if (CallMsgFilterA(&m, MSGF_DIALOGBOX) || IsDialogMessageA(dlg, &m)) continue;
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
+    DialogLoop loop(dlg, *state);
+    run_modal_loop(dlg, loop);
     return state->ended ? state->result : -1;
 }
 

@@ -13,7 +13,7 @@
 #include "display/display.h"
 #include "resources/resource_file.h"
 #include "user32/dialog.h"
-#include "user32/queue.h"
+#include "user32/modal_loop.h"
 #include "user32/window.h"
 
 namespace compat {
@@ -83,20 +83,26 @@ bool is_click(UINT msg) {
            msg == WM_RBUTTONUP;
 }
 
-// Runs the pop-up's loop; a click in another window cancels it.
-void run_popup(HWND popup, PopupState *state) {
-    MSG m;
-    while (!state->done && IsWindow(popup)) {
-        Got got = take_modal_message(&m);
-        if (got == Got::Quit) return;
-        if (got != Got::Message || CallMsgFilterA(&m, MSGF_MENU)) continue;
-        if (m.hwnd != popup && is_click(m.message)) {
-            state->done = true;
-            return;
-        }
-        DispatchMessageA(&m);
+// The pop-up's loop: a click in another window cancels it. It drops
+// nothing before the hooks, even input for a window that takes none (a
+// click there cancels the menu too), and dispatches untranslated.
+class PopupLoop final : public ModalFilter {
+public:
+    PopupLoop(HWND popup, PopupState *state)
+        : ModalFilter(MSGF_MENU), popup_(popup), state_(state) {}
+    bool ended() const override { return state_->done; }
+    bool drops(const MSG &) const override { return false; }
+    bool uses(MSG &m) override {
+        if (m.hwnd == popup_ || !is_click(m.message)) return false;
+        state_->done = true;
+        return true;
     }
-}
+    void deliver(MSG &m) override { DispatchMessageA(&m); }
+
+private:
+    const HWND popup_;
+    PopupState *const state_;
+};
 
 }  // namespace
 
@@ -189,7 +195,8 @@ BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner
     HWND popup = create_window(cs, find_class("#32768"), std::move(owned));
     if (!popup) return FALSE;
     std::shared_ptr<Window> held = find_window(popup);
-    run_popup(popup, state);
+    PopupLoop loop(popup, state);
+    run_modal_loop(popup, loop);
     const UINT chosen = state->chosen;
     if (IsWindow(popup)) DestroyWindow(popup);
     if (!chosen) return FALSE;

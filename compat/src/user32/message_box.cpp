@@ -14,6 +14,7 @@
 #include "core/thread_record.h"
 #include "display/display.h"
 #include "user32/dialog.h"
+#include "user32/modal_loop.h"
 #include "user32/queue.h"
 #include "user32/window.h"
 
@@ -121,22 +122,19 @@ bool box_key(HWND box, MessageBoxState *state, const MSG &m) {
 }
 
 // The box's modal loop: what the box's keys do not use is dispatched.
-void run_box(HWND box, MessageBoxState *state) {
-    MSG m;
-    while (!state->ended && IsWindow(box)) {
-        Got got = take_modal_message(&m);
-        if (got == Got::Quit) {
-            // Ends the box as OK would; WM_QUIT stays posted for the
-            // enclosing loop.
-            state->end(IDOK);
-            return;
-        }
-        if (got != Got::Message || undeliverable(m)) continue;
-        if (CallMsgFilterA(&m, MSGF_DIALOGBOX) || box_key(box, state, m)) continue;
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
+class BoxLoop final : public ModalFilter {
+public:
+    BoxLoop(HWND box, MessageBoxState *state)
+        : ModalFilter(MSGF_DIALOGBOX), box_(box), state_(state) {}
+    bool ended() const override { return state_->ended; }
+    // WM_QUIT ends the box as OK would.
+    void quit() override { state_->end(IDOK); }
+    bool uses(MSG &m) override { return box_key(box_, state_, m); }
+
+private:
+    const HWND box_;
+    MessageBoxState *const state_;
+};
 
 }  // namespace
 
@@ -196,7 +194,8 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     state->shown.store(true, std::memory_order_release);
     display::changed(box, display::Change::MessageBoxShown);
 
-    run_box(box, state);
+    BoxLoop loop(box, state);
+    run_modal_loop(box, loop);
     return state->ended ? state->result : 0;
 }
 
