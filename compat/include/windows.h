@@ -143,6 +143,9 @@ DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);
 /* ---- kernel32: modules ---- */
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 
+/* ---- kernel32: the ANSI code page (936, GBK, on this layer) ---- */
+BOOL WINAPI IsDBCSLeadByte(BYTE TestChar);
+
 /* ---- user32: messages ---- */
 typedef LRESULT(CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef INT_PTR(CALLBACK *DLGPROC)(HWND, UINT, WPARAM, LPARAM);

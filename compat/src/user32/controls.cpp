@@ -62,8 +62,6 @@ struct Button final : Control {
 // character and the characters of a line are found by walking it from
 // there.
 
-bool is_lead_byte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
 size_t line_start(const std::string &t, size_t pos) {
     for (size_t lf = pos; lf > 0;) {
         lf = t.rfind('\n', lf - 1);
@@ -81,7 +79,7 @@ size_t line_end(const std::string &t, size_t pos) {
 size_t char_length(const std::string &t, size_t pos) {
     if (pos >= t.size()) return 0;
     if (t.compare(pos, 2, "\r\n") == 0) return 2;
-    if (is_lead_byte(static_cast<unsigned char>(t[pos])) && pos + 1 < t.size() &&
+    if (IsDBCSLeadByte(static_cast<BYTE>(t[pos])) && pos + 1 < t.size() &&
         t[pos + 1] != '\r' && t[pos + 1] != '\n')
         return 2;
     return 1;

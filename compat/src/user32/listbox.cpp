@@ -23,7 +23,7 @@ int compare_list_text(const char *a, size_t a_len, const char *b, size_t b_len) 
         unsigned cb = static_cast<unsigned char>(b[i]);
         if (second_byte) {
             second_byte = false;
-        } else if (ca >= 0x81 && ca <= 0xFE) {
+        } else if (IsDBCSLeadByte(static_cast<BYTE>(ca))) {
             second_byte = true;
         } else {
             if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';

@@ -42,7 +42,7 @@ size_t line_of(const std::vector<LineRange> &lines, size_t offset) {
 
 size_t gbk_char_length(const std::string &t, size_t i, size_t end) {
     const unsigned char c = static_cast<unsigned char>(t[i]);
-    return c >= 0x81 && c <= 0xFE && i + 1 < end ? 2 : 1;
+    return IsDBCSLeadByte(c) && i + 1 < end ? 2 : 1;
 }
 
 // A scroll bar on the column col, rows rows from row: a thumb where the
