@@ -219,6 +219,37 @@ const Entry *find_resource(uint16_t type, LPCSTR name) {
     return nullptr;
 }
 
+namespace {
+
+// Where a dialog or one of its items stands, in dialog units.
+template <typename Placed>
+void read_place(Reader &r, Placed &out) {
+    out.x = short(r.u16());
+    out.y = short(r.u16());
+    out.cx = short(r.u16());
+    out.cy = short(r.u16());
+}
+
+// One item of a dialog template, from its DWORD boundary on: what follows
+// its text (creation data) is skipped.
+DialogItem read_dialog_item(Reader &r) {
+    r.align4();
+    DialogItem item;
+    item.style = r.u32();
+    item.ex_style = r.u32();
+    read_place(r, item);
+    item.id = r.u16();
+    item.window_class = r.text_or_ordinal();
+    item.class_name = item.window_class.is_ordinal ? ordinal_class_name(item.window_class.ordinal)
+                                                   : item.window_class.text;
+    item.text = r.text_or_ordinal();
+    const uint16_t extra = r.u16();
+    r.seek(r.offset() + extra);
+    return item;
+}
+
+}  // namespace
+
 bool parse_dialog(const uint8_t *data, size_t size, DialogTemplate &out) {
     Reader r(data, size);
     if (size >= 4 && data[0] == 1 && data[1] == 0 && data[2] == 0xFF && data[3] == 0xFF) {
@@ -228,10 +259,7 @@ bool parse_dialog(const uint8_t *data, size_t size, DialogTemplate &out) {
     out.style = r.u32();
     out.ex_style = r.u32();
     uint16_t count = r.u16();
-    out.x = short(r.u16());
-    out.y = short(r.u16());
-    out.cx = short(r.u16());
-    out.cy = short(r.u16());
+    read_place(r, out);
     out.menu = r.text_or_ordinal();
     out.window_class = r.text_or_ordinal();
     out.title = utf16_to_ansi(r.text16());
@@ -240,21 +268,7 @@ bool parse_dialog(const uint8_t *data, size_t size, DialogTemplate &out) {
         out.font = utf16_to_ansi(r.text16());
     }
     for (uint16_t i = 0; i < count && r.ok(); ++i) {
-        r.align4();
-        DialogItem item;
-        item.style = r.u32();
-        item.ex_style = r.u32();
-        item.x = short(r.u16());
-        item.y = short(r.u16());
-        item.cx = short(r.u16());
-        item.cy = short(r.u16());
-        item.id = r.u16();
-        item.window_class = r.text_or_ordinal();
-        item.class_name = item.window_class.is_ordinal ? ordinal_class_name(item.window_class.ordinal)
-                                                       : item.window_class.text;
-        item.text = r.text_or_ordinal();
-        uint16_t extra = r.u16();
-        r.seek(r.offset() + extra);
+        DialogItem item = read_dialog_item(r);
         if (r.ok()) out.items.push_back(std::move(item));
     }
     return r.ok();

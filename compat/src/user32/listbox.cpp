@@ -434,78 +434,72 @@ LRESULT ListBox::set_selection(Window &w, bool select, LPARAM index) {
     return 0;
 }
 
+LRESULT ListBox::text_of(Window &w, size_t index, char *out) {
+    // Win32 gives no buffer size: the caller provides room for the text and
+    // its zero, as LB_GETTEXTLEN tells.
+    owner_reads(w);
+    if (index >= lines_.size() || !out) return LB_ERR;
+    const LineStore::Line &line = lines_.at(index);
+    memcpy(out, line.text, line.length + 1);
+    return static_cast<LRESULT>(line.length);
+}
+
+LRESULT ListBox::selected_items(Window &w, WPARAM room, int *out) {
+    owner_reads(w);
+    if (!multi_) return LB_ERR;
+    const size_t max = static_cast<size_t>(static_cast<int>(room) < 0 ? 0 : static_cast<int>(room));
+    if (!out && max > 0) return LB_ERR;
+    size_t n = 0;
+    const size_t selected = selected_count_;
+    if (max > 0 && selected > 0) {
+        lines_.for_each([&](size_t i, const LineStore::Line &line) {
+            if (line.selected) out[n++] = static_cast<int>(i);
+            return n < max && n < selected;
+        });
+    }
+    return static_cast<LRESULT>(n);
+}
+
+void ListBox::reset(Window &w) {
+    {
+        MutexLock lock(lock_to_change(w));
+        lines_.clear();
+        selected_count_ = 0;
+        top_index_ = caret_ = anchor_ = 0;
+    }
+    display::changed(w.handle, display::Change::Content);
+}
+
 LRESULT ListBox::handle(Window &w, UINT msg, WPARAM wp, LPARAM lp) {
     // Indices arrive as WPARAM; a negative int index becomes huge and fails
     // the range test, as LB_ERR requires.
     const size_t index = static_cast<size_t>(wp);
     switch (msg) {
-    case LB_ADDSTRING:
-        return add_string(w, reinterpret_cast<const char *>(lp));
+    case LB_ADDSTRING: return add_string(w, reinterpret_cast<const char *>(lp));
     case LB_GETCOUNT:
         owner_reads(w);
         return static_cast<LRESULT>(lines_.size());
-    case LB_GETTEXT: {
-        // Win32 gives no buffer size: the caller provides room for the text
-        // and its zero, as LB_GETTEXTLEN tells.
-        owner_reads(w);
-        if (index >= lines_.size() || !lp) return LB_ERR;
-        const LineStore::Line &line = lines_.at(index);
-        memcpy(reinterpret_cast<char *>(lp), line.text, line.length + 1);
-        return static_cast<LRESULT>(line.length);
-    }
+    case LB_GETTEXT: return text_of(w, index, reinterpret_cast<char *>(lp));
     case LB_GETTEXTLEN:
         owner_reads(w);
-        if (index >= lines_.size()) return LB_ERR;
-        return static_cast<LRESULT>(lines_.at(index).length);
-    case LB_SETSEL:
-        return set_selection(w, wp != 0, lp);
+        return index < lines_.size() ? static_cast<LRESULT>(lines_.at(index).length) : LB_ERR;
+    case LB_SETSEL: return set_selection(w, wp != 0, lp);
     case LB_GETSEL:
         owner_reads(w);
         if (index >= lines_.size()) return LB_ERR;
         return lines_.at(index).selected ? 1 : 0;
     case LB_GETSELCOUNT:
         owner_reads(w);
-        if (!multi_) return LB_ERR;
-        return static_cast<LRESULT>(selected_count_);
-    case LB_GETSELITEMS: {
-        owner_reads(w);
-        if (!multi_) return LB_ERR;
-        int *out = reinterpret_cast<int *>(lp);
-        const size_t max = static_cast<size_t>(static_cast<int>(wp) < 0 ? 0 : static_cast<int>(wp));
-        if (!out && max > 0) return LB_ERR;
-        size_t n = 0;
-        const size_t selected = selected_count_;
-        if (max > 0 && selected > 0) {
-            lines_.for_each([&](size_t i, const LineStore::Line &line) {
-                if (line.selected) out[n++] = static_cast<int>(i);
-                return n < max && n < selected;
-            });
-        }
-        return static_cast<LRESULT>(n);
-    }
-    case LB_RESETCONTENT:
-        {
-            MutexLock lock(lock_to_change(w));
-            lines_.clear();
-            selected_count_ = 0;
-            top_index_ = caret_ = anchor_ = 0;
-        }
-        display::changed(w.handle, display::Change::Content);
-        return 0;
+        return multi_ ? static_cast<LRESULT>(selected_count_) : LB_ERR;
+    case LB_GETSELITEMS: return selected_items(w, wp, reinterpret_cast<int *>(lp));
+    case LB_RESETCONTENT: reset(w); return 0;
     case WM_KEYDOWN:
         if (takes_input(w.handle)) key_down(w, wp);
         return 0;
-    case WM_LBUTTONDOWN:
-        click(w, wp, lp);
-        return 0;
-    case WM_MOUSEWHEEL:
-        wheel(w, wp);
-        return 0;
-    case display::kListPage:
-        set_page(w, wp);
-        return 0;
-    default:
-        return def_window_proc(w, msg, wp, lp);
+    case WM_LBUTTONDOWN: click(w, wp, lp); return 0;
+    case WM_MOUSEWHEEL: wheel(w, wp); return 0;
+    case display::kListPage: set_page(w, wp); return 0;
+    default: return def_window_proc(w, msg, wp, lp);
     }
 }
 

@@ -108,8 +108,13 @@ private:
     void owner_reads(const Window &w) const ASSERT_SHARED_CAPABILITY(mutex_);
     Mutex &lock_to_change(const Window &w) RETURN_CAPABILITY(mutex_);
 
+    // The handlers of the LB_ messages.
     LRESULT add_string(Window &w, const char *text) EXCLUDES(mutex_);
+    LRESULT text_of(Window &w, size_t index, char *out);
+    LRESULT selected_items(Window &w, WPARAM room, int *out);
+    void reset(Window &w) EXCLUDES(mutex_);
     LRESULT set_selection(Window &w, bool select, LPARAM index) EXCLUDES(mutex_);
+
     void select_only(size_t index) REQUIRES(mutex_);
     void select_range(size_t from, size_t to, bool keep_others) REQUIRES(mutex_);
     void set_line(size_t index, bool select) REQUIRES(mutex_);

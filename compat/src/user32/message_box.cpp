@@ -91,6 +91,42 @@ HWND create_child(HWND parent, const char *cls, const char *text, DWORD style, i
                            reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
 }
 
+// The box's window, which owns its state; null when it cannot be made.
+HWND create_box(HWND owner, LPCSTR caption, std::unique_ptr<MessageBoxState> state) {
+    CREATESTRUCTA cs{};
+    cs.hwndParent = owner;
+    cs.style = static_cast<LONG>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);
+    cs.lpszName = caption ? caption : "Error";
+    cs.lpszClass = "#32770";
+    return create_window(cs, find_class("#32770"), std::move(state));
+}
+
+// The text, then a button per answer; the first is the default one.
+void add_box_items(HWND box, LPCSTR text, const std::vector<int> &buttons) {
+    create_child(box, "Static", text ? text : "", SS_LEFT, COMPAT_MESSAGE_BOX_TEXT_ID);
+    bool first = true;
+    for (int id : buttons) {
+        create_child(box, "Button", button_text(id),
+                     WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), id);
+        first = false;
+    }
+}
+
+// However the box ends (a button, or its thread being stopped while it
+// waits), the owner takes input again, even one that was disabled before
+// the box, as on Win32, and the box disappears. Neither step waits, so
+// both are safe while the thread unwinds. Holding the box keeps its state
+// alive even if something else destroys the box.
+struct BoxTeardown {
+    std::shared_ptr<Window> box;
+    HWND owner = nullptr;
+    ~BoxTeardown() {
+        if (owner) EnableWindow(owner, TRUE);
+        destroy_window(box);
+        activate_owner(owner);
+    }
+};
+
 // The box's keys, for keystrokes at the box or one of its buttons: Tab and
 // the arrows move the focus between the buttons, Enter presses the focused
 // one, Esc means Cancel; Space reaches the button, which it presses. True
@@ -151,41 +187,12 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     auto owned_state = std::make_unique<MessageBoxState>(type);
     MessageBoxState *state = owned_state.get();
     state->buttons = buttons_for(type);
-
-    CREATESTRUCTA cs{};
-    cs.hwndParent = owner;
-    cs.style = static_cast<LONG>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);
-    cs.lpszName = caption ? caption : "Error";
-    cs.lpszClass = "#32770";
-    HWND box = create_window(cs, find_class("#32770"), std::move(owned_state));
+    HWND box = create_box(owner, caption, std::move(owned_state));
     if (!box) return 0;
-    // Keeps the box's state alive even if something destroys the box.
-    std::shared_ptr<Window> box_window = find_window(box);
-
-    // However the box ends (a button, or this thread being stopped while it
-    // waits), the owner takes input again, even one that was disabled
-    // before the box, as on Win32, and the box disappears. Neither step
-    // waits, so both are safe while the thread unwinds.
-    struct Teardown {
-        std::shared_ptr<Window> box;
-        HWND owner = nullptr;
-        ~Teardown() {
-            if (owner) EnableWindow(owner, TRUE);
-            destroy_window(box);
-            activate_owner(owner);
-        }
-    } teardown{box_window};
-
-    create_child(box, "Static", text ? text : "", SS_LEFT, COMPAT_MESSAGE_BOX_TEXT_ID);
-    bool first = true;
-    for (int id : state->buttons) {
-        create_child(box, "Button", button_text(id),
-                     WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), id);
-        first = false;
-    }
-    HWND top_owner = GetWindow(box, GW_OWNER);
-    teardown.owner = top_owner;
-    if (top_owner) EnableWindow(top_owner, FALSE);
+    BoxTeardown teardown{find_window(box)};
+    add_box_items(box, text, state->buttons);
+    teardown.owner = GetWindow(box, GW_OWNER);
+    if (teardown.owner) EnableWindow(teardown.owner, FALSE);
     // The first button, the default one, has the focus; once the box is
     // gone its owner is activated and takes the focus back.
     SetFocus(GetDlgItem(box, state->buttons.front()));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <compat_seams.h>
 
@@ -93,17 +94,48 @@ LRESULT CALLBACK builtin_window_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return def_window_proc(*w, msg, wp, lp);
 }
 
+namespace {
+
+LRESULT set_text(Window &w, LPARAM lp) EXCLUDES(window_mutex) {
+    const char *text = lp ? reinterpret_cast<const char *>(lp) : "";
+    {
+        MutexLock lock(window_mutex);
+        w.text = text;
+    }
+    display::changed(w.handle, display::Change::Text);
+    return TRUE;
+}
+
+// A right click asks for the context menu at the click's screen position:
+// its client position plus the origins of the window and its ancestors.
+void context_menu_at_click(Window &w, LPARAM lp) EXCLUDES(window_mutex) {
+    LONG x = static_cast<short>(LOWORD(lp)), y = static_cast<short>(HIWORD(lp));
+    for (HWND h = w.handle; h;) {
+        auto a = find_window(h);
+        if (!a) break;
+        MutexLock lock(window_mutex);
+        x += a->rect.left;
+        y += a->rect.top;
+        h = a->parent;
+    }
+    SendMessageA(w.handle, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(w.handle), MAKELPARAM(x, y));
+}
+
+// Passed on to the parent, as DefWindowProcA does for a child.
+void context_menu_to_parent(Window &w, WPARAM wp, LPARAM lp) EXCLUDES(window_mutex) {
+    HWND parent;
+    {
+        MutexLock lock(window_mutex);
+        parent = w.parent;
+    }
+    if (parent) SendMessageA(parent, WM_CONTEXTMENU, wp, lp);
+}
+
+}  // namespace
+
 LRESULT def_window_proc(Window &w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_SETTEXT: {
-        const char *text = lp ? reinterpret_cast<const char *>(lp) : "";
-        {
-            MutexLock lock(window_mutex);
-            w.text = text;
-        }
-        display::changed(w.handle, display::Change::Text);
-        return TRUE;
-    }
+    case WM_SETTEXT: return set_text(w, lp);
     case WM_GETTEXT: {
         MutexLock lock(window_mutex);
         return copy_text(w.text, reinterpret_cast<LPSTR>(lp), static_cast<int>(wp));
@@ -112,36 +144,10 @@ LRESULT def_window_proc(Window &w, UINT msg, WPARAM wp, LPARAM lp) {
         MutexLock lock(window_mutex);
         return static_cast<LRESULT>(w.text.size());
     }
-    case WM_CLOSE:
-        DestroyWindow(w.handle);
-        return 0;
-    case WM_RBUTTONUP: {
-        // The click's client position, made a screen position by adding
-        // the origins of the window and its ancestors.
-        LONG x = static_cast<short>(LOWORD(lp)), y = static_cast<short>(HIWORD(lp));
-        for (HWND h = w.handle; h;) {
-            auto a = find_window(h);
-            if (!a) break;
-            MutexLock lock(window_mutex);
-            x += a->rect.left;
-            y += a->rect.top;
-            h = a->parent;
-        }
-        SendMessageA(w.handle, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(w.handle),
-                     MAKELPARAM(x, y));
-        return 0;
-    }
-    case WM_CONTEXTMENU: {
-        HWND parent;
-        {
-            MutexLock lock(window_mutex);
-            parent = w.parent;
-        }
-        if (parent) SendMessageA(parent, WM_CONTEXTMENU, wp, lp);
-        return 0;
-    }
-    default:
-        return 0;
+    case WM_CLOSE: DestroyWindow(w.handle); return 0;
+    case WM_RBUTTONUP: context_menu_at_click(w, lp); return 0;
+    case WM_CONTEXTMENU: context_menu_to_parent(w, wp, lp); return 0;
+    default: return 0;
     }
 }
 
@@ -208,45 +214,53 @@ HWND create_window(const CREATESTRUCTA &cs_in, const WindowClass *cls,
     return w->handle;
 }
 
-void destroy_window(const std::shared_ptr<Window> &w, bool tell) {
-    std::vector<std::shared_ptr<Window>> owned;
-    {
-        MutexLock lock(window_mutex);
-        if (w->destroying) return;
-        w->destroying = true;
-        for (auto &entry : registry) {
-            Window &o = *entry.second;
-            if (o.owner != w->handle) continue;
-            if (o.thread_id == w->thread_id)
-                owned.push_back(entry.second);
-            else
-                o.owner = nullptr;  // another thread's window outlives its owner
+namespace {
+
+// Marks the window as being destroyed and finds the windows it owns: those
+// of its own thread go with it, another thread's outlive it. False when its
+// destruction has begun already.
+bool start_destroying(Window &w, std::vector<std::shared_ptr<Window>> *owned)
+    EXCLUDES(window_mutex) {
+    MutexLock lock(window_mutex);
+    if (w.destroying) return false;
+    w.destroying = true;
+    for (auto &entry : registry) {
+        Window &o = *entry.second;
+        if (o.owner != w.handle) continue;
+        if (o.thread_id == w.thread_id)
+            owned->push_back(entry.second);
+        else
+            o.owner = nullptr;
+    }
+    return true;
+}
+
+// Takes the window out of its parent's children and out of the registry.
+void unregister(Window &w) EXCLUDES(window_mutex) {
+    MutexLock lock(window_mutex);
+    if (w.parent) {
+        if (auto p = find_locked(w.parent)) {
+            auto &siblings = p->children;
+            siblings.erase(std::remove(siblings.begin(), siblings.end(), w.handle), siblings.end());
         }
     }
+    registry.remove(w.handle);
+    w.gone.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+void destroy_window(const std::shared_ptr<Window> &w, bool tell) {
+    std::vector<std::shared_ptr<Window>> owned;
+    if (!start_destroying(*w, &owned)) return;
     for (auto &o : owned) destroy_window(o, tell);
 
     if (tell) call_window(*w, WM_DESTROY, 0, 0);
-    std::vector<HWND> children;
-    {
-        MutexLock lock(window_mutex);
-        children = w->children;
-    }
-    for (HWND c : children)
+    for (HWND c : child_handles(w->handle))
         if (auto child = find_window(c)) destroy_window(child, tell);
     if (tell) call_window(*w, WM_NCDESTROY, 0, 0);
 
-    {
-        MutexLock lock(window_mutex);
-        if (w->parent) {
-            if (auto p = find_locked(w->parent)) {
-                auto &siblings = p->children;
-                siblings.erase(std::remove(siblings.begin(), siblings.end(), w->handle),
-                               siblings.end());
-            }
-        }
-        registry.remove(w->handle);
-        w->gone.store(true, std::memory_order_release);
-    }
+    unregister(*w);
     // The window's thread may never take messages again (a modal loop that
     // ended, a thread about to return): its senders must not wait for it.
     release_sends_to(*w);
@@ -510,6 +524,30 @@ LONG_PTR WINAPI GetWindowLongPtrA(HWND h, int index) {
     }
 }
 
+namespace {
+
+// Sets a style; the old one, and whether the window looks different now.
+bool exchange_style(DWORD &style, LONG_PTR value, LONG_PTR *old) {
+    *old = static_cast<LONG>(style);
+    style = static_cast<DWORD>(value);
+    return *old != static_cast<LONG>(style);
+}
+
+// Sets the guarded long at index: the old value, and whether the change
+// shows. False for an index that names none.
+bool exchange_long(Window &w, int index, LONG_PTR value, LONG_PTR *old, bool *shows)
+    REQUIRES(window_mutex) {
+    switch (index) {
+    case GWL_STYLE: *shows = exchange_style(w.style, value, old); return true;
+    case GWL_EXSTYLE: *shows = exchange_style(w.ex_style, value, old); return true;
+    case GWLP_ID: *old = std::exchange(w.id, value); return true;
+    case GWLP_USERDATA: *old = std::exchange(w.user_data, value); return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 LONG_PTR WINAPI SetWindowLongPtrA(HWND h, int index, LONG_PTR value) {
     auto w = find_or_fail(h);
     if (!w) return 0;
@@ -521,35 +559,16 @@ LONG_PTR WINAPI SetWindowLongPtrA(HWND h, int index, LONG_PTR value) {
         return reinterpret_cast<LONG_PTR>(
             w->proc.exchange(reinterpret_cast<WNDPROC>(value), std::memory_order_acq_rel));
     }
-    LONG_PTR old;
-    bool state_changed = false;
+    LONG_PTR old = 0;
+    bool shows = false;
     {
         MutexLock lock(window_mutex);
-        switch (index) {
-        case GWL_STYLE:
-            old = static_cast<LONG>(w->style);
-            w->style = static_cast<DWORD>(value);
-            state_changed = old != static_cast<LONG>(w->style);
-            break;
-        case GWL_EXSTYLE:
-            old = static_cast<LONG>(w->ex_style);
-            w->ex_style = static_cast<DWORD>(value);
-            state_changed = old != static_cast<LONG>(w->ex_style);
-            break;
-        case GWLP_ID:
-            old = w->id;
-            w->id = value;
-            break;
-        case GWLP_USERDATA:
-            old = w->user_data;
-            w->user_data = value;
-            break;
-        default:
+        if (!exchange_long(*w, index, value, &old, &shows)) {
             SetLastError(ERROR_INVALID_INDEX);
             return 0;
         }
     }
-    if (state_changed) display::changed(h, display::Change::State);
+    if (shows) display::changed(h, display::Change::State);
     return old;
 }
 
