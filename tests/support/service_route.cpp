@@ -3,10 +3,10 @@
 // the host's sockets.
 #include <compat_seams.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "fake_service.h"
+#include "display/automation/dotted_quad.h"
 
 namespace {
 const uint16_t kServicePort = 80;
@@ -21,18 +21,8 @@ uint16_t NetworkPort(uint16_t port) {
 }
 
 uint32_t NetworkIpv4(const char *dotted) {
-    unsigned parts[4];
-    char rest;
-    if (std::sscanf(dotted, "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &rest) != 4)
-        return 0;
-    unsigned char bytes[4];
-    for (int i = 0; i < 4; ++i) {
-        if (parts[i] > 255) return 0;
-        bytes[i] = static_cast<unsigned char>(parts[i]);
-    }
     uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
+    return compat::automation::parse_ipv4(dotted, &value) ? value : 0;
 }
 
 void RouteServiceTo(uint16_t port) {
