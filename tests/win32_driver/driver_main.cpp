@@ -18,10 +18,23 @@
 #include <string>
 #include <vector>
 
+#include "display/automation/key_names.h"
+#include "display/automation/protocol_core.h"
 #include "display/automation/wire_text.h"
 #include "route_table.h"
 
 namespace {
+
+// The protocol's core (requests, arguments, replies) and key names, shared
+// with the automation back end.
+using compat::automation::Args;
+using compat::automation::Command;
+using compat::automation::flag_arg;
+using compat::automation::int_arg;
+using compat::automation::ipv4_arg;
+using compat::automation::KeyName;
+using compat::automation::Reply;
+using compat::automation::text_arg;
 
 HANDLE program = nullptr;
 DWORD program_id = 0;
@@ -39,26 +52,8 @@ const char *volatile doing = "idle";
 // The protocol's own codec, shared with the automation back end.
 std::string Wire(const std::string &bytes) { return compat::automation::escape_text(bytes); }
 
-bool Unwire(const std::string &wire, std::string *bytes) {
-    return compat::automation::unescape_text(wire, bytes);
-}
-
 std::string HwndText(HWND h) {
     return compat::automation::format_handle(reinterpret_cast<uintptr_t>(h));
-}
-
-bool ParseHwnd(const std::string &t, HWND *out) {
-    uintptr_t h;
-    if (!compat::automation::parse_handle(t, &h)) return false;
-    *out = reinterpret_cast<HWND>(h);
-    return true;
-}
-
-bool ParseLong(const std::string &t, long *out) {
-    if (t.empty()) return false;
-    char *end = nullptr;
-    *out = std::strtol(t.c_str(), &end, 10);
-    return *end == '\0';
 }
 
 // ---- the program's windows ----
@@ -247,26 +242,13 @@ bool InstallHook(const std::string &dll_path) {
     return true;
 }
 
-// ---- replies ----
+// ---- arguments (protocol_core.h reads them) ----
 
-struct Reply {
-    std::string text;
-    void ok() { text = "ok\n"; }
-    void ok(const std::string &fields) { text = "ok " + fields + "\n"; }
-    void error(const char *reason) { text = std::string("error ") + reason + "\n"; }
-    void records(const std::vector<std::string> &lines) {
-        text = "ok " + std::to_string(lines.size()) + "\n";
-        for (const std::string &l : lines) text += l + "\n";
-    }
-};
-
-using Args = std::vector<std::string>;
-
-bool WindowArg(const std::string &field, HWND *h, Reply *r) {
-    if (!ParseHwnd(field, h)) {
-        r->error("bad-request");
-        return false;
-    }
+// The program's window named by a[index].
+bool WindowArg(const Args &a, size_t index, HWND *h, Reply *r) {
+    uintptr_t handle;
+    if (!compat::automation::handle_arg(a, index, &handle, r)) return false;
+    *h = reinterpret_cast<HWND>(handle);
     if (!Ours(*h)) {
         r->error("no-window");
         return false;
@@ -274,8 +256,9 @@ bool WindowArg(const std::string &field, HWND *h, Reply *r) {
     return true;
 }
 
-bool InputArg(const std::string &field, HWND *h, Reply *r) {
-    if (!WindowArg(field, h, r)) return false;
+// A window of the program that takes input now.
+bool InputArg(const Args &a, size_t index, HWND *h, Reply *r) {
+    if (!WindowArg(a, index, h, r)) return false;
     if (const char *why = Refusal(*h)) {
         r->error(why);
         return false;
@@ -298,7 +281,7 @@ void Windows(const Args &, Reply *r) {
 
 void ChildrenOf(const Args &a, Reply *r) {
     HWND parent;
-    if (!WindowArg(a[1], &parent, r)) return;
+    if (!WindowArg(a, 1, &parent, r)) return;
     std::vector<std::string> lines;
     for (HWND c : Children(parent)) {
         lines.push_back(HwndText(c) + " " + std::to_string(GetDlgCtrlID(c)) + " " + Wire(ClassOf(c)) +
@@ -310,17 +293,17 @@ void ChildrenOf(const Args &a, Reply *r) {
 
 void Focus(const Args &a, Reply *r) {
     HWND h;
-    if (WindowArg(a[1], &h, r)) r->ok(HwndText(FocusOf(h)));
+    if (WindowArg(a, 1, &h, r)) r->ok(HwndText(FocusOf(h)));
 }
 
 void Text(const Args &a, Reply *r) {
     HWND h;
-    if (WindowArg(a[1], &h, r)) r->ok(Wire(TextOf(h)));
+    if (WindowArg(a, 1, &h, r)) r->ok(Wire(TextOf(h)));
 }
 
 void List(const Args &a, Reply *r) {
     HWND h;
-    if (!WindowArg(a[1], &h, r)) return;
+    if (!WindowArg(a, 1, &h, r)) return;
     if (ClassOf(h) != "ListBox") return r->error("not-a-list");
     DWORD_PTR count = 0;
     SendMessageTimeoutA(h, LB_GETCOUNT, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &count);
@@ -347,7 +330,7 @@ void List(const Args &a, Reply *r) {
 
 void MessageBoxStyle(const Args &a, Reply *r) {
     HWND h;
-    if (!WindowArg(a[1], &h, r)) return;
+    if (!WindowArg(a, 1, &h, r)) return;
     DWORD style = 0xFFFFFFFFu;
     if (!CallHook(QV_CALL_MESSAGE_BOX_STYLE, h, &style) || style == 0xFFFFFFFFu)
         return r->error("not-a-message-box");
@@ -375,8 +358,8 @@ void Clipboard(const Args &, Reply *r) {
 void HoldClipboard(const Args &a, Reply *r) {
     static HWND holder = CreateWindowExA(0, "STATIC", "qv-clipboard-holder", 0, 0, 0, 0, 0, HWND_MESSAGE,
                                          nullptr, nullptr, nullptr);
-    if (a[1] != "0" && a[1] != "1") return r->error("bad-request");
-    const bool hold = a[1] == "1";
+    bool hold;
+    if (!flag_arg(a, 1, &hold, r)) return;
     if (hold && !holding_clipboard && !OpenClipboard(holder)) return r->error("busy");
     if (!hold && holding_clipboard) CloseClipboard();
     holding_clipboard = hold;
@@ -412,9 +395,9 @@ bool FindOpenMenu(OpenMenu *menu, Reply *r) {
 void Menu(const Args &, Reply *r) {
     OpenMenu menu;
     if (!FindOpenMenu(&menu, r)) return;
-    r->text = "ok " + std::to_string(menu.items.size()) + " " + std::to_string(menu.rect.left) + " " +
-              std::to_string(menu.rect.top) + "\n";
-    for (const auto &item : menu.items) r->text += std::to_string(item.first) + " " + Wire(item.second) + "\n";
+    std::vector<std::string> lines;
+    for (const auto &item : menu.items) lines.push_back(std::to_string(item.first) + " " + Wire(item.second));
+    r->records(lines, std::to_string(menu.rect.left) + " " + std::to_string(menu.rect.top));
 }
 
 // A keystroke as the menu's own loop takes it, from its thread's queue.
@@ -426,9 +409,9 @@ void PressInMenu(HWND popup, WPARAM vk) {
 // The item is chosen from the keyboard, as a person would: Down from no
 // selection to the item, then Enter.
 void Choose(const Args &a, Reply *r) {
-    long id;
-    if (!ParseLong(a[1], &id) || id < 0 || id > 0xFFFF) return r->error("bad-request");
+    long long id;
     OpenMenu menu;
+    if (!int_arg(a, 1, 0, 0xFFFF, &id, r)) return;
     if (!FindOpenMenu(&menu, r)) return;
     for (size_t i = 0; i < menu.items.size(); ++i) {
         if (menu.items[i].first != static_cast<UINT>(id)) continue;
@@ -448,11 +431,15 @@ void CancelMenu(const Args &, Reply *r) {
 
 // ---- input ----
 
+// The text (read first) and the window that takes it (type, settext).
+bool InputTextArgs(const Args &a, HWND *h, std::string *bytes, Reply *r) {
+    return text_arg(a, 2, bytes, r) && InputArg(a, 1, h, r);
+}
+
 void Type(const Args &a, Reply *r) {
     HWND h;
     std::string bytes;
-    if (!Unwire(a[2], &bytes)) return r->error("bad-request");
-    if (!InputArg(a[1], &h, r)) return;
+    if (!InputTextArgs(a, &h, &bytes, r)) return;
     for (unsigned char b : bytes) PostMessageA(h, WM_CHAR, b, 1);
     r->ok();
 }
@@ -460,8 +447,7 @@ void Type(const Args &a, Reply *r) {
 void SetText(const Args &a, Reply *r) {
     HWND h;
     std::string bytes;
-    if (!Unwire(a[2], &bytes)) return r->error("bad-request");
-    if (!InputArg(a[1], &h, r)) return;
+    if (!InputTextArgs(a, &h, &bytes, r)) return;
     DWORD_PTR done = 0;
     SendMessageTimeoutA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(bytes.c_str()), SMTO_NORMAL,
                         kSendTimeoutMs, &done);
@@ -470,7 +456,7 @@ void SetText(const Args &a, Reply *r) {
 
 void Click(const Args &a, Reply *r) {
     HWND h;
-    if (!WindowArg(a[1], &h, r)) return;
+    if (!WindowArg(a, 1, &h, r)) return;
     if (ClassOf(h) != "Button") return r->error("not-a-button");
     if (const char *why = Refusal(h)) return r->error(why);
     PostMessageA(h, BM_CLICK, 0, 0);
@@ -479,9 +465,9 @@ void Click(const Args &a, Reply *r) {
 
 void RightClick(const Args &a, Reply *r) {
     HWND h;
-    long x, y;
-    if (!ParseLong(a[2], &x) || !ParseLong(a[3], &y)) return r->error("bad-request");
-    if (!InputArg(a[1], &h, r)) return;
+    long long x, y;
+    if (!int_arg(a, 2, -32768, 32767, &x, r) || !int_arg(a, 3, -32768, 32767, &y, r)) return;
+    if (!InputArg(a, 1, &h, r)) return;
     PostMessageA(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h),
                  MAKELPARAM(static_cast<short>(x), static_cast<short>(y)));
     r->ok();
@@ -489,20 +475,22 @@ void RightClick(const Args &a, Reply *r) {
 
 void Select(const Args &a, Reply *r) {
     HWND h;
-    long index;
-    if (!ParseLong(a[2], &index) || (a[3] != "0" && a[3] != "1")) return r->error("bad-request");
-    if (!WindowArg(a[1], &h, r)) return;
+    long long index;
+    bool on;
+    if (!int_arg(a, 2, -1, INT32_MAX, &index, r) || !flag_arg(a, 3, &on, r)) return;
+    if (!WindowArg(a, 1, &h, r)) return;
     if (ClassOf(h) != "ListBox") return r->error("not-a-list");
     if (const char *why = Refusal(h)) return r->error(why);
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(h, LB_SETSEL, a[3] == "1", index, SMTO_NORMAL, kSendTimeoutMs, &result);
+    SendMessageTimeoutA(h, LB_SETSEL, on, static_cast<LPARAM>(index), SMTO_NORMAL, kSendTimeoutMs,
+                        &result);
     if (static_cast<LONG_PTR>(result) == LB_ERR) return r->error("no-line");
     r->ok();
 }
 
 void Close(const Args &a, Reply *r) {
     HWND h;
-    if (!WindowArg(a[1], &h, r)) return;
+    if (!WindowArg(a, 1, &h, r)) return;
     if (!(GetWindowLongA(h, GWL_STYLE) & WS_SYSMENU) || (GetWindowLongA(h, GWL_STYLE) & WS_CHILD))
         return r->error("no-close-box");
     if (const char *why = Refusal(h)) return r->error(why);
@@ -512,58 +500,61 @@ void Close(const Args &a, Reply *r) {
 
 const char *WaitIdle(DWORD thread, DWORD timeout_ms);
 
-struct KeyName {
-    const char *name;
-    WPARAM vk;
-    bool shift;
+// Holds Shift down in the program thread's input state while it lives.
+// Posted keys leave the key state alone, and the dialog manager reads
+// Shift from it, so for Shift+ keys the driver shares the thread's input
+// state and holds Shift down there until the key has been taken.
+class ShiftHeld {
+public:
+    ShiftHeld(DWORD thread, bool wanted)
+        : thread_(thread), shared_(wanted && AttachThreadInput(GetCurrentThreadId(), thread, TRUE)) {
+        SetShift(true);
+    }
+    ~ShiftHeld() {
+        if (!shared_) return;
+        SetShift(false);
+        AttachThreadInput(GetCurrentThreadId(), thread_, FALSE);
+    }
+    ShiftHeld(const ShiftHeld &) = delete;
+    ShiftHeld &operator=(const ShiftHeld &) = delete;
+
+private:
+    void SetShift(bool down) {
+        BYTE keys[256];
+        if (!shared_ || !GetKeyboardState(keys)) return;
+        keys[VK_SHIFT] = down ? (keys[VK_SHIFT] | 0x80) : (keys[VK_SHIFT] & 0x7F);
+        SetKeyboardState(keys);
+    }
+    DWORD thread_;
+    bool shared_;
 };
-const KeyName kKeys[] = {
-    {"RETURN", VK_RETURN, false}, {"ESCAPE", VK_ESCAPE, false}, {"TAB", VK_TAB, false},
-    {"SHIFT-TAB", VK_TAB, true},  {"SPACE", VK_SPACE, false},   {"UP", VK_UP, false},
-    {"DOWN", VK_DOWN, false},     {"LEFT", VK_LEFT, false},     {"RIGHT", VK_RIGHT, false},
-};
+
+void PostKeyStroke(HWND target, const KeyName &k) {
+    if (k.shift) PostMessageA(target, WM_KEYDOWN, VK_SHIFT, 1);
+    PostMessageA(target, WM_KEYDOWN, k.vk, 1);
+    PostMessageA(target, WM_KEYUP, k.vk, 0xC0000001);
+    if (k.shift) PostMessageA(target, WM_KEYUP, VK_SHIFT, 0xC0000001);
+}
 
 void Key(const Args &a, Reply *r) {
     HWND h;
-    if (!InputArg(a[1], &h, r)) return;
-    if (a[2] == "APPS" || a[2] == "SHIFT-F10") {
+    if (!InputArg(a, 1, &h, r)) return;
+    const KeyName *k = compat::automation::find_key(a[2]);
+    if (!k) return r->error("unknown-key");
+    if (k->context_menu) {
         PostMessageA(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), MAKELPARAM(-1, -1));
         return r->ok();
     }
-    const KeyName *k = nullptr;
-    for (const KeyName &candidate : kKeys)
-        if (a[2] == candidate.name) k = &candidate;
-    if (!k) return r->error("unknown-key");
     // The keystroke is the named window's, as if it had the focus. The
     // program's message loop types the character from the key-down itself
     // (TranslateMessage), so the driver posts no WM_CHAR of its own.
-    HWND target = h;
-    const DWORD thread = GetWindowThreadProcessId(target, nullptr);
-    // Posted keys leave the key state alone, and the dialog manager reads
-    // Shift from it: for Shift+ keys the driver shares the program
-    // thread's input state and holds Shift down there until the key has
-    // been taken.
-    const bool shared = k->shift && AttachThreadInput(GetCurrentThreadId(), thread, TRUE);
-    BYTE keys[256];
-    if (shared && GetKeyboardState(keys)) {
-        keys[VK_SHIFT] |= 0x80;
-        SetKeyboardState(keys);
-    }
-    if (k->shift) PostMessageA(target, WM_KEYDOWN, VK_SHIFT, 1);
-    PostMessageA(target, WM_KEYDOWN, k->vk, 1);
-    PostMessageA(target, WM_KEYUP, k->vk, 0xC0000001);
-    if (k->shift) PostMessageA(target, WM_KEYUP, VK_SHIFT, 0xC0000001);
+    const DWORD thread = GetWindowThreadProcessId(h, nullptr);
+    ShiftHeld shift(thread, k->shift);
+    PostKeyStroke(h, *k);
     // The character that the loop makes of the key-down is posted behind
     // whatever was posted already; the reply waits for it, so input that
     // follows comes after it, as typing in order gives.
     WaitIdle(thread, kSendTimeoutMs);
-    if (shared) {
-        if (GetKeyboardState(keys)) {
-            keys[VK_SHIFT] &= 0x7F;
-            SetKeyboardState(keys);
-        }
-        AttachThreadInput(GetCurrentThreadId(), thread, FALSE);
-    }
     r->ok();
 }
 
@@ -582,9 +573,9 @@ void LookAgain() {
 }
 
 void Wait(const Args &a, Reply *r) {
-    long seen, timeout;
-    if (!ParseLong(a[1], &seen) || !ParseLong(a[2], &timeout)) return r->error("bad-request");
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(timeout, 0L));
+    long long seen, timeout;
+    if (!int_arg(a, 1, 0, INT64_MAX, &seen, r) || !int_arg(a, 2, 0, INT32_MAX, &timeout, r)) return;
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout);
     LookAgain();
     // Win32 tells another process of few of these changes, so the driver
     // looks again every few milliseconds.
@@ -625,33 +616,40 @@ const char *WaitIdle(DWORD thread, DWORD timeout_ms) {
 
 void Idle(const Args &a, Reply *r) {
     HWND h;
-    long timeout;
-    if (!ParseLong(a[2], &timeout)) return r->error("bad-request");
-    if (!WindowArg(a[1], &h, r)) return;
-    const char *why = WaitIdle(GetWindowThreadProcessId(h, nullptr), static_cast<DWORD>(std::max(timeout, 0L)));
+    long long timeout;
+    if (!int_arg(a, 2, 0, INT32_MAX, &timeout, r) || !WindowArg(a, 1, &h, r))
+        return;
+    const char *why = WaitIdle(GetWindowThreadProcessId(h, nullptr), static_cast<DWORD>(timeout));
     if (why) r->error(why);
     else r->ok();
 }
 
-void Route(const Args &a, Reply *r) {
-    long port, to_port;
-    if (!ParseLong(a[2], &port) || !ParseLong(a[4], &to_port) || port < 0 || port > 65535 ||
-        to_port < 0 || to_port > 65535)
-        return r->error("bad-request");
-    const ULONG addr = inet_addr(a[1].c_str()), to_addr = inet_addr(a[3].c_str());
-    if (!routes) return r->error("refused");
-    QvRoute route{addr, htons(static_cast<u_short>(port)), to_addr, htons(static_cast<u_short>(to_port))};
+// Puts the route in the table the hook reads, in place of one from the
+// same endpoint; false when the table is full.
+bool SetRoute(const QvRoute &route) {
     LONG n = routes->count;
     for (LONG i = 0; i < n; ++i) {
-        if (routes->routes[i].addr == addr && routes->routes[i].port == route.port) {
+        if (routes->routes[i].addr == route.addr && routes->routes[i].port == route.port) {
             routes->routes[i] = route;
-            return r->ok();
+            return true;
         }
     }
-    if (n >= QV_MAX_ROUTES) return r->error("refused");
+    if (n >= QV_MAX_ROUTES) return false;
     routes->routes[n] = route;
     InterlockedExchange(&routes->count, n + 1);
-    r->ok();
+    return true;
+}
+
+void Route(const Args &a, Reply *r) {
+    long long port, to_port;
+    uint32_t addr, to_addr;
+    if (!int_arg(a, 2, 0, 65535, &port, r) || !int_arg(a, 4, 0, 65535, &to_port, r) ||
+        !ipv4_arg(a, 1, &addr, r) || !ipv4_arg(a, 3, &to_addr, r))
+        return;
+    if (!routes) return r->error("refused");
+    const QvRoute route{addr, htons(static_cast<u_short>(port)), to_addr, htons(static_cast<u_short>(to_port))};
+    if (SetRoute(route)) r->ok();
+    else r->error("refused");
 }
 
 // ---- the extra: a picture of a window ----
@@ -682,8 +680,7 @@ bool WriteBmp(const std::string &path, HDC dc, HBITMAP bitmap, int w, int h) {
 void Shot(const Args &a, Reply *r) {
     HWND h;
     std::string path;
-    if (!Unwire(a[2], &path)) return r->error("bad-request");
-    if (!WindowArg(a[1], &h, r)) return;
+    if (!text_arg(a, 2, &path, r) || !WindowArg(a, 1, &h, r)) return;
     RECT rc;
     GetWindowRect(h, &rc);
     const int w = rc.right - rc.left, ht = rc.bottom - rc.top;
@@ -720,15 +717,8 @@ void Counts(const Args &, Reply *r) {
     r->ok(b);
 }
 
-void Hello(const Args &, Reply *r) { r->ok("quorvane-automation 1"); }
-
-struct Command {
-    const char *name;
-    size_t fields;  // the command's own name included
-    void (*run)(const Args &, Reply *);
-};
 const Command kCommands[] = {
-    {"hello", 1, Hello},       {"windows", 1, Windows},       {"children", 2, ChildrenOf},
+    {"hello", 1, compat::automation::hello}, {"windows", 1, Windows}, {"children", 2, ChildrenOf},
     {"text", 2, Text},         {"focus", 2, Focus},           {"list", 2, List},             {"msgboxstyle", 2, MessageBoxStyle},
     {"clipboard", 1, Clipboard}, {"type", 3, Type},           {"key", 3, Key},
     {"settext", 3, SetText},   {"click", 2, Click},           {"rclick", 4, RightClick},
@@ -737,25 +727,6 @@ const Command kCommands[] = {
     {"counts", 1, Counts},     {"menu", 1, Menu},             {"choose", 2, Choose},
     {"menucancel", 1, CancelMenu}, {"holdclipboard", 2, HoldClipboard},
 };
-
-std::string Serve(const std::string &line) {
-    Args args;
-    size_t start = 0;
-    for (;;) {
-        size_t space = line.find(' ', start);
-        args.push_back(line.substr(start, space == std::string::npos ? std::string::npos : space - start));
-        if (space == std::string::npos) break;
-        start = space + 1;
-    }
-    Reply reply;
-    reply.error("unknown-command");
-    for (const Command &c : kCommands) {
-        if (args[0] != c.name) continue;
-        if (args.size() != c.fields) reply.error("bad-request");
-        else c.run(args, &reply);
-    }
-    return reply.text;
-}
 
 // ---- start and the request loop ----
 
@@ -870,7 +841,7 @@ int main(int argc, char **argv) {
         EnterCriticalSection(&serving);
         std::snprintf(current_request, sizeof current_request, "%s", line.c_str());
         request_started = GetTickCount64();
-        const std::string reply = Serve(line);
+        const std::string reply = compat::automation::answer(line, kCommands);
         request_started = 0;
         doing = "idle";
         DWORD written = 0;

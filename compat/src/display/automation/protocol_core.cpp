@@ -1,0 +1,88 @@
+#include "display/automation/protocol_core.h"
+
+#include "display/automation/dotted_quad.h"
+#include "display/automation/wire_text.h"
+
+namespace compat {
+namespace automation {
+
+const char kBadRequest[] = "bad-request";
+const char kUnknownCommand[] = "unknown-command";
+
+namespace {
+
+constexpr int kProtocolVersion = 1;
+
+// The field at index, or null (and bad-request) when the request has none.
+const std::string *field(const Args &args, size_t index, Reply *reply) {
+    if (index < args.size()) return &args[index];
+    reply->error(kBadRequest);
+    return nullptr;
+}
+
+bool refuse(Reply *reply) {
+    reply->error(kBadRequest);
+    return false;
+}
+
+}  // namespace
+
+void Reply::records(const std::vector<std::string> &lines, const std::string &fields) {
+    text = "ok " + std::to_string(lines.size()) + (fields.empty() ? "" : " " + fields) + "\n";
+    for (const std::string &l : lines) text += l + "\n";
+}
+
+bool handle_arg(const Args &args, size_t index, uintptr_t *handle, Reply *reply) {
+    const std::string *f = field(args, index, reply);
+    return f && (parse_handle(*f, handle) || refuse(reply));
+}
+
+bool int_arg(const Args &args, size_t index, long long lo, long long hi, long long *value,
+             Reply *reply) {
+    const std::string *f = field(args, index, reply);
+    if (!f) return false;
+    long long v;
+    if (!parse_integer(*f, lo < 0, &v) || v < lo || v > hi) return refuse(reply);
+    *value = v;
+    return true;
+}
+
+bool text_arg(const Args &args, size_t index, std::string *text, Reply *reply) {
+    const std::string *f = field(args, index, reply);
+    return f && (unescape_text(*f, text) || refuse(reply));
+}
+
+bool flag_arg(const Args &args, size_t index, bool *value, Reply *reply) {
+    const std::string *f = field(args, index, reply);
+    if (!f) return false;
+    if (*f != "0" && *f != "1") return refuse(reply);
+    *value = *f == "1";
+    return true;
+}
+
+bool ipv4_arg(const Args &args, size_t index, uint32_t *addr, Reply *reply) {
+    const std::string *f = field(args, index, reply);
+    return f && (parse_ipv4(*f, addr) || refuse(reply));
+}
+
+void hello(const Args &, Reply *reply) {
+    reply->ok("quorvane-automation " + std::to_string(kProtocolVersion));
+}
+
+std::string answer(const std::string &line, const Command *commands, size_t count) {
+    Args args = split_fields(!line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1)
+                                                                  : line);
+    Reply reply;
+    for (size_t i = 0; i < count; ++i) {
+        const Command &c = commands[i];
+        if (args[0] != c.name) continue;
+        if (args.size() != c.fields) reply.error(kBadRequest);
+        else c.run(args, &reply);
+        return reply.text;
+    }
+    reply.error(kUnknownCommand);
+    return reply.text;
+}
+
+}  // namespace automation
+}  // namespace compat
