@@ -25,16 +25,9 @@
 
 namespace {
 
-// The protocol's core (requests, arguments, replies) and key names, shared
-// with the automation back end.
-using compat::automation::Args;
-using compat::automation::Command;
-using compat::automation::flag_arg;
-using compat::automation::int_arg;
-using compat::automation::ipv4_arg;
-using compat::automation::KeyName;
-using compat::automation::Reply;
-using compat::automation::text_arg;
+// The protocol's core (requests, arguments, replies, record lines), its
+// codec and its key names, shared with the automation back end.
+using namespace compat::automation;
 
 HANDLE program = nullptr;
 DWORD program_id = 0;
@@ -50,11 +43,11 @@ const char *volatile doing = "idle";
 // ---- wire texts ----
 
 // The protocol's own codec, shared with the automation back end.
-std::string Wire(const std::string &bytes) { return compat::automation::escape_text(bytes); }
+std::string Wire(const std::string &bytes) { return escape_text(bytes); }
 
-std::string HwndText(HWND h) {
-    return compat::automation::format_handle(reinterpret_cast<uintptr_t>(h));
-}
+uintptr_t Handle(HWND h) { return reinterpret_cast<uintptr_t>(h); }
+
+std::string HwndText(HWND h) { return format_handle(Handle(h)); }
 
 // ---- the program's windows ----
 
@@ -247,7 +240,7 @@ bool InstallHook(const std::string &dll_path) {
 // The program's window named by a[index].
 bool WindowArg(const Args &a, size_t index, HWND *h, Reply *r) {
     uintptr_t handle;
-    if (!compat::automation::handle_arg(a, index, &handle, r)) return false;
+    if (!handle_arg(a, index, &handle, r)) return false;
     *h = reinterpret_cast<HWND>(handle);
     if (!Ours(*h)) {
         r->error("no-window");
@@ -271,10 +264,9 @@ bool InputArg(const Args &a, size_t index, HWND *h, Reply *r) {
 void Windows(const Args &, Reply *r) {
     std::vector<std::string> lines;
     for (HWND h : TopWindows()) {
-        lines.push_back(HwndText(h) + " " + Wire(ClassOf(h)) + " " + HwndText(GetWindow(h, GW_OWNER)) +
-                        " " + std::to_string(GetWindowThreadProcessId(h, nullptr)) + " " +
-                        (IsWindowEnabled(h) ? "1" : "0") + " " + (IsWindowVisible(h) ? "1" : "0") +
-                        " " + Wire(TextOf(h)));
+        lines.push_back(record_line(WindowRecord{
+            Handle(h), ClassOf(h), Handle(GetWindow(h, GW_OWNER)), GetWindowThreadProcessId(h, nullptr),
+            IsWindowEnabled(h) != FALSE, IsWindowVisible(h) != FALSE, TextOf(h)}));
     }
     r->records(lines);
 }
@@ -284,9 +276,9 @@ void ChildrenOf(const Args &a, Reply *r) {
     if (!WindowArg(a, 1, &parent, r)) return;
     std::vector<std::string> lines;
     for (HWND c : Children(parent)) {
-        lines.push_back(HwndText(c) + " " + std::to_string(GetDlgCtrlID(c)) + " " + Wire(ClassOf(c)) +
-                        " " + (IsWindowEnabled(c) ? "1" : "0") + " " +
-                        (IsWindowVisible(c) ? "1" : "0") + " " + Wire(TextOf(c)));
+        lines.push_back(record_line(ChildRecord{
+            Handle(c), GetDlgCtrlID(c), ClassOf(c), IsWindowEnabled(c) != FALSE, IsWindowVisible(c) != FALSE,
+            TextOf(c)}));
     }
     r->records(lines);
 }
@@ -323,7 +315,7 @@ void List(const Args &a, Reply *r) {
                                     static_cast<int>(text.size()), nullptr, nullptr);
         text.resize(n > 0 ? static_cast<size_t>(n) : 0);
         SendMessageTimeoutA(h, LB_GETSEL, i, 0, SMTO_NORMAL, kSendTimeoutMs, &selected);
-        lines.push_back(std::string(static_cast<LONG_PTR>(selected) > 0 ? "1 " : "0 ") + Wire(text));
+        lines.push_back(record_line(ListRecord{static_cast<LONG_PTR>(selected) > 0, text}));
     }
     r->records(lines);
 }
@@ -371,7 +363,7 @@ void HoldClipboard(const Args &a, Reply *r) {
 struct OpenMenu {
     HWND popup = nullptr;
     RECT rect{};
-    std::vector<std::pair<UINT, std::string>> items;  // id, text
+    std::vector<MenuRecord> items;
 };
 
 // The program's open popup menu (the newest, should menus nest), read
@@ -386,7 +378,7 @@ bool FindOpenMenu(OpenMenu *menu, Reply *r) {
         menu->items.clear();
         const QvMenuItems &items = routes->menu;
         for (LONG i = 0; i < items.count && i < QV_MAX_MENU_ITEMS; ++i)
-            menu->items.emplace_back(items.ids[i], std::string(items.texts[i], strnlen(items.texts[i], QV_MENU_TEXT_SIZE)));
+            menu->items.push_back({items.ids[i], std::string(items.texts[i], strnlen(items.texts[i], QV_MENU_TEXT_SIZE))});
     }
     if (!menu->popup) r->error("no-menu");
     return menu->popup != nullptr;
@@ -395,9 +387,7 @@ bool FindOpenMenu(OpenMenu *menu, Reply *r) {
 void Menu(const Args &, Reply *r) {
     OpenMenu menu;
     if (!FindOpenMenu(&menu, r)) return;
-    std::vector<std::string> lines;
-    for (const auto &item : menu.items) lines.push_back(std::to_string(item.first) + " " + Wire(item.second));
-    r->records(lines, std::to_string(menu.rect.left) + " " + std::to_string(menu.rect.top));
+    menu_reply(menu.items, menu.rect.left, menu.rect.top, r);
 }
 
 // A keystroke as the menu's own loop takes it, from its thread's queue.
@@ -414,7 +404,7 @@ void Choose(const Args &a, Reply *r) {
     if (!int_arg(a, 1, 0, 0xFFFF, &id, r)) return;
     if (!FindOpenMenu(&menu, r)) return;
     for (size_t i = 0; i < menu.items.size(); ++i) {
-        if (menu.items[i].first != static_cast<UINT>(id)) continue;
+        if (menu.items[i].id != static_cast<UINT>(id)) continue;
         for (size_t down = 0; down <= i; ++down) PressInMenu(menu.popup, VK_DOWN);
         PressInMenu(menu.popup, VK_RETURN);
         return r->ok();
@@ -539,7 +529,7 @@ void PostKeyStroke(HWND target, const KeyName &k) {
 void Key(const Args &a, Reply *r) {
     HWND h;
     if (!InputArg(a, 1, &h, r)) return;
-    const KeyName *k = compat::automation::find_key(a[2]);
+    const KeyName *k = find_key(a[2]);
     if (!k) return r->error("unknown-key");
     if (k->context_menu) {
         PostMessageA(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), MAKELPARAM(-1, -1));
@@ -718,7 +708,7 @@ void Counts(const Args &, Reply *r) {
 }
 
 const Command kCommands[] = {
-    {"hello", 1, compat::automation::hello}, {"windows", 1, Windows}, {"children", 2, ChildrenOf},
+    {"hello", 1, hello}, {"windows", 1, Windows}, {"children", 2, ChildrenOf},
     {"text", 2, Text},         {"focus", 2, Focus},           {"list", 2, List},             {"msgboxstyle", 2, MessageBoxStyle},
     {"clipboard", 1, Clipboard}, {"type", 3, Type},           {"key", 3, Key},
     {"settext", 3, SetText},   {"click", 2, Click},           {"rclick", 4, RightClick},
@@ -841,7 +831,7 @@ int main(int argc, char **argv) {
         EnterCriticalSection(&serving);
         std::snprintf(current_request, sizeof current_request, "%s", line.c_str());
         request_started = GetTickCount64();
-        const std::string reply = compat::automation::answer(line, kCommands);
+        const std::string reply = answer(line, kCommands);
         request_started = 0;
         doing = "idle";
         DWORD written = 0;

@@ -23,7 +23,8 @@ namespace automation {
 
 namespace {
 
-std::string handle_text(HWND h) { return format_handle(reinterpret_cast<uintptr_t>(h)); }
+uintptr_t handle_of(HWND h) { return reinterpret_cast<uintptr_t>(h); }
+std::string handle_text(HWND h) { return format_handle(handle_of(h)); }
 
 // The window named by args[index], which must exist; otherwise the reply
 // says why and the result is false.
@@ -97,32 +98,40 @@ bool post_all(HWND hwnd, const std::vector<Message> &messages, Reply *reply) {
 
 // ---- reading ----
 
-void cmd_windows(const Args &, Reply *reply) {
+// A record per window of the list that is still there, in order.
+template <typename Line>
+void window_records(const std::vector<HWND> &windows, Line line, Reply *reply) {
     std::vector<std::string> lines;
-    for (HWND h : display::windows_under(nullptr)) {
+    for (HWND h : windows) {
         display::WindowSnapshot s;
-        if (!display::snapshot(h, &s)) continue;  // gone meanwhile
-        lines.push_back(handle_text(h) + " " + escape_text(s.class_name) + " " +
-                        handle_text(s.owner) + " " + std::to_string(s.thread_id) + " " +
-                        ((s.style & WS_DISABLED) ? "0" : "1") + " " +
-                        ((s.style & WS_VISIBLE) ? "1" : "0") + " " + escape_text(s.text));
+        if (display::snapshot(h, &s)) lines.push_back(line(h, s));  // else gone meanwhile
     }
     reply->records(lines);
+}
+
+void cmd_windows(const Args &, Reply *reply) {
+    window_records(
+        display::windows_under(nullptr),
+        [](HWND h, const display::WindowSnapshot &s) {
+            return record_line(WindowRecord{handle_of(h), s.class_name, handle_of(s.owner),
+                                            s.thread_id, !(s.style & WS_DISABLED),
+                                            (s.style & WS_VISIBLE) != 0, s.text});
+        },
+        reply);
 }
 
 void cmd_children(const Args &args, Reply *reply) {
     HWND hwnd;
     display::WindowSnapshot parent;
     if (!window_arg(args, 1, &hwnd, &parent, reply)) return;
-    std::vector<std::string> lines;
-    for (HWND h : parent.children) {
-        display::WindowSnapshot s;
-        if (!display::snapshot(h, &s)) continue;
-        lines.push_back(handle_text(h) + " " + std::to_string(static_cast<long long>(s.id)) + " " +
-                        escape_text(s.class_name) + " " + ((s.style & WS_DISABLED) ? "0" : "1") +
-                        " " + ((s.style & WS_VISIBLE) ? "1" : "0") + " " + escape_text(s.text));
-    }
-    reply->records(lines);
+    window_records(
+        parent.children,
+        [](HWND h, const display::WindowSnapshot &s) {
+            return record_line(ChildRecord{handle_of(h), static_cast<long long>(s.id), s.class_name,
+                                           !(s.style & WS_DISABLED), (s.style & WS_VISIBLE) != 0,
+                                           s.text});
+        },
+        reply);
 }
 
 void cmd_text(const Args &args, Reply *reply) {
@@ -152,7 +161,7 @@ void cmd_list(const Args &args, Reply *reply) {
     std::vector<std::string> out;
     out.reserve(lines.size());
     for (const display::ListLine &l : lines)
-        out.push_back(std::string(l.selected ? "1" : "0") + " " + escape_text(l.text));
+        out.push_back(record_line(ListRecord{l.selected, l.text}));
     reply->records(out);
 }
 
@@ -406,11 +415,9 @@ bool find_open_menu(OpenMenu *menu, Reply *reply) {
 void cmd_menu(const Args &, Reply *reply) {
     OpenMenu menu;
     if (!find_open_menu(&menu, reply)) return;
-    std::vector<std::string> lines;
-    for (const display::MenuLine &l : menu.lines)
-        lines.push_back(std::to_string(l.id) + " " + escape_text(l.text));
-    reply->records(lines, std::to_string(static_cast<long long>(menu.snap.rect.left)) + " " +
-                              std::to_string(static_cast<long long>(menu.snap.rect.top)));
+    std::vector<MenuRecord> items;
+    for (const display::MenuLine &l : menu.lines) items.push_back({l.id, l.text});
+    menu_reply(items, menu.snap.rect.left, menu.snap.rect.top, reply);
 }
 
 void cmd_choose(const Args &args, Reply *reply) {

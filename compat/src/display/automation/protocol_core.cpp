@@ -6,10 +6,11 @@
 namespace compat {
 namespace automation {
 
+namespace {
+
+// The error reasons the core gives; a handler names its own.
 const char kBadRequest[] = "bad-request";
 const char kUnknownCommand[] = "unknown-command";
-
-namespace {
 
 constexpr int kProtocolVersion = 1;
 
@@ -63,6 +64,32 @@ bool flag_arg(const Args &args, size_t index, bool *value, Reply *reply) {
 bool ipv4_arg(const Args &args, size_t index, uint32_t *addr, Reply *reply) {
     const std::string *f = field(args, index, reply);
     return f && (parse_ipv4(*f, addr) || refuse(reply));
+}
+
+std::string record_line(const WindowRecord &w) {
+    return format_handle(w.hwnd) + " " + escape_text(w.class_name) + " " + format_handle(w.owner) +
+           " " + std::to_string(w.thread) + (w.enabled ? " 1" : " 0") + (w.visible ? " 1 " : " 0 ") +
+           escape_text(w.title);
+}
+
+std::string record_line(const ChildRecord &c) {
+    return format_handle(c.hwnd) + " " + std::to_string(c.id) + " " + escape_text(c.class_name) +
+           (c.enabled ? " 1" : " 0") + (c.visible ? " 1 " : " 0 ") + escape_text(c.text);
+}
+
+std::string record_line(const ListRecord &l) {
+    return std::string(l.selected ? "1 " : "0 ") + escape_text(l.text);
+}
+
+std::string record_line(const MenuRecord &m) {
+    return std::to_string(m.id) + " " + escape_text(m.text);
+}
+
+void menu_reply(const std::vector<MenuRecord> &items, long long left, long long top, Reply *reply) {
+    std::vector<std::string> lines;
+    lines.reserve(items.size());
+    for (const MenuRecord &m : items) lines.push_back(record_line(m));
+    reply->records(lines, std::to_string(left) + " " + std::to_string(top));
 }
 
 void hello(const Args &, Reply *reply) {

@@ -15,10 +15,6 @@
 namespace compat {
 namespace automation {
 
-// The error reasons the core itself gives; a handler names its own.
-extern const char kBadRequest[];      // "bad-request"
-extern const char kUnknownCommand[];  // "unknown-command"
-
 struct Reply {
     std::string text;
     void ok() { text = "ok\n"; }
@@ -32,7 +28,8 @@ struct Reply {
 // A request's fields; the first is the command's name.
 using Args = std::vector<std::string>;
 
-// Each reads args[index] into its value, or says bad-request and is false.
+// Each reads args[index] into its value; otherwise the reply says
+// bad-request and the result is false.
 bool handle_arg(const Args &args, size_t index, uintptr_t *handle, Reply *reply);
 // A decimal in lo..hi; a minus sign only where lo is negative.
 bool int_arg(const Args &args, size_t index, long long lo, long long hi, long long *value,
@@ -42,6 +39,39 @@ bool text_arg(const Args &args, size_t index, std::string *text, Reply *reply);
 bool flag_arg(const Args &args, size_t index, bool *value, Reply *reply);
 // "a.b.c.d", in network byte order (dotted_quad.h).
 bool ipv4_arg(const Args &args, size_t index, uint32_t *addr, Reply *reply);
+
+// The record lines of the replies that list records, field by field as
+// PROTOCOL.md gives them; texts are raw bytes, escaped here.
+struct WindowRecord {  // `windows`
+    uintptr_t hwnd;
+    std::string class_name;
+    uintptr_t owner;
+    unsigned long long thread;
+    bool enabled, visible;
+    std::string title;
+};
+std::string record_line(const WindowRecord &w);
+struct ChildRecord {  // `children`
+    uintptr_t hwnd;
+    long long id;
+    std::string class_name;
+    bool enabled, visible;
+    std::string text;
+};
+std::string record_line(const ChildRecord &c);
+struct ListRecord {  // `list`
+    bool selected;
+    std::string text;
+};
+std::string record_line(const ListRecord &l);
+struct MenuRecord {  // `menu`
+    unsigned long long id;
+    std::string text;
+};
+std::string record_line(const MenuRecord &m);
+
+// `menu`'s reply: its items and the menu's top left corner on the screen.
+void menu_reply(const std::vector<MenuRecord> &items, long long left, long long top, Reply *reply);
 
 // `hello`, the same from every server.
 void hello(const Args &args, Reply *reply);
