@@ -197,7 +197,14 @@ bool spin_for_wake(ThreadRecord &t, uint32_t seen, int spins, const ThreadRecord
 }  // namespace detail
 
 bool sleep_once(ThreadRecord &t, uint32_t seen, int fd, short events, int timeout_ms) {
-    t.sleeping.store(true, std::memory_order_seq_cst);
+    // Either this thread sees notify's new wake_seq below, or notify sees
+    // sleeping set and signals the channel: the store must not pass the
+    // load. An exchange rather than a plain store, since a read-modify-write
+    // keeps that order also where a store-release and a later load-acquire
+    // are given only release and acquire order: qemu-user on an x86 host
+    // runs Arm's STLR and LDAR so, and the thread slept through its wake-up.
+    // On x86 the two are the same instruction.
+    t.sleeping.exchange(true, std::memory_order_seq_cst);
     if (t.wake_seq.load(std::memory_order_seq_cst) != seen) {
         t.sleeping.store(false, std::memory_order_relaxed);
         return false;
