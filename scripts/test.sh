@@ -9,10 +9,14 @@
 #      finding fails the build (the layer's locking rules, compat/README.md);
 #   4. AddressSanitizer + UndefinedBehaviorSanitizer, every test;
 #   5. ThreadSanitizer, the threaded suites;
-#   6. quorvane.exe cross-built, its tests under Wine (scripts/test_windows.sh);
-#   7. the release packages: built twice alike, lintian, installed, started
+#   6. the program and the in-process suites cross-built for aarch64, the
+#      suites under qemu-user, with the layer's POSIX fallbacks; the
+#      end-to-end and terminal tests start programs of their own, which
+#      qemu-user cannot here, and are left out (scripts/lib/stages.sh);
+#   7. quorvane.exe cross-built, its tests under Wine (scripts/test_windows.sh);
+#   8. the release packages: built twice alike, lintian, installed, started
 #      and removed (scripts/test_packages.sh);
-#   8. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60).
+#   9. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/stages.sh
@@ -38,6 +42,11 @@ qv_ctest_stage asan
 echo "== ThreadSanitizer"
 qv_build_stage tsan
 qv_ctest_stage tsan
+
+echo "== aarch64 (cross-built), the in-process suites under qemu-user"
+qv_aarch64_packages
+qv_build_stage aarch64
+qv_ctest_stage aarch64
 
 echo "== Windows program (MinGW-w64), its tests under Wine"
 bash scripts/test_windows.sh

@@ -1,7 +1,8 @@
 /*
- * The host system calls under the layer's sockets and files, gathered in one table so
- * that tests and fuzz targets can replace any of them: to inject a fault into
- * one call, or to stub the whole network exchange in memory.
+ * The host system calls under the layer's sockets and files, and under the
+ * wake-ups of its threads, gathered in one table so that tests and fuzz
+ * targets can replace any of them: to inject a fault into one call, or to
+ * stub the whole network exchange in memory.
  *
  * Conventions of every entry: descriptors are host file descriptors (int);
  * a failure returns -1 with the host's errno set, exactly as the system call
@@ -15,7 +16,10 @@
  * never does may hand out any number >= 0.
  *
  * Replace entries only while no socket call is in progress on any thread,
- * and restore them the same way.
+ * and restore them the same way. Every wait and wake-up of every layer
+ * thread goes through the wake_ entries: replace those only while no other
+ * thread of the process has called into the layer (a death test's child
+ * will do).
  *
  * Example, a fuzz target's exchange without a network: tcp_socket returns
  * a made-up descriptor, connect_ipv4 returns 0, send_bytes returns its
@@ -47,6 +51,22 @@ typedef struct CompatOsCalls {
     /* The st_mode of the file a path names, following links (stat);
      * -1 with errno set when there is none. */
     long (*file_mode)(const char *path);
+
+    /* A thread's wake channel: another thread signals it to end the
+     * thread's sleep in poll. Made into fds: fds[0] is polled for reading
+     * and drained, fds[1] is signalled; both are non-blocking and
+     * close-on-exec. One eventfd in both where the host has it, a pipe's
+     * two ends elsewhere. On failure nothing is left open. */
+    int (*wake_make)(int fds[2]);
+    /* Makes the channel readable; 0 also when it was already. Never blocks,
+     * and is called from signal handlers too, so a replacement must be
+     * async-signal-safe as write is. */
+    int (*wake_signal)(int signal_fd);
+    /* Takes every signal given so far, so that the channel is no longer
+     * readable until the next. Never blocks. */
+    int (*wake_drain)(int poll_fd);
+    /* Closes what wake_make made. */
+    int (*wake_close)(const int fds[2]);
 } CompatOsCalls;
 
 /* The table the layer calls through. Assign its entries to replace calls. */
@@ -55,7 +75,9 @@ CompatOsCalls *CompatGetOsCalls(void);
 /* The host's own calls, for a replacement that forwards to them. */
 const CompatOsCalls *CompatHostOsCalls(void);
 
-/* Puts the host's calls back into every entry. */
+/* Puts the host's calls back into every entry; an entry that holds the
+ * host's call already is not written, so restoring the socket calls never
+ * touches the wake entries other threads read. */
 void CompatRestoreOsCalls(void);
 
 #endif /* QV_COMPAT_OS_H */

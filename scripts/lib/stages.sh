@@ -5,6 +5,8 @@
 #   Linux stages: plain (build-test), asan (build-asan), tsan (build-tsan),
 #   and tsa (build-tsa): everything built with clang's thread-safety
 #   analysis, where a finding fails the build.
+#   aarch64 stage (build-aarch64): the program and the in-process suites
+#   cross-built for 64-bit Arm, the suites run under qemu-user.
 #   Windows stage: quorvane.exe's tests (build-win-tests) and the scenarios
 #   against it (build-e2e-wine), under Wine in a prefix of their own.
 
@@ -70,25 +72,50 @@ qv_stage_dir() {  # qv_stage_dir STAGE: the build folder of a Linux stage
     asan) echo build-asan ;;
     tsan) echo build-tsan ;;
     tsa) echo build-tsa ;;
+    aarch64) echo build-aarch64 ;;
     *) echo "unknown stage: $1" >&2; return 1 ;;
   esac
 }
 
-qv_build_stage() {  # qv_build_stage plain|asan|tsan|tsa
+qv_build_stage() {  # qv_build_stage plain|asan|tsan|tsa|aarch64
   case $1 in
     plain) qv_build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=ON ;;
     asan) qv_build build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined ;;
     tsan) qv_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=thread ;;
     tsa) qv_build build-tsa -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
            -DQV_THREAD_SAFETY=ON ;;
+    aarch64) qv_build build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+               -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TERMINAL_DISPLAY=OFF -DQV_POSIX_HOST=ON ;;
     *) echo "unknown stage: $1" >&2; return 1 ;;
   esac
 }
 
-qv_ctest_stage() {  # qv_ctest_stage plain|asan|tsan [ctest options...]
+qv_ctest_stage() {  # qv_ctest_stage plain|asan|tsan|aarch64 [ctest options...]
   local dir
   dir=$(qv_stage_dir "$1"); shift
   ctest --test-dir "$dir" --output-on-failure -j"$QV_JOBS" "$@"
+}
+
+# ---- the aarch64 stage: cross-built, run under qemu-user ----
+#
+# Builds quorvane and the engine, location-database, blacklist, layer and ui
+# suites for 64-bit Arm (cmake/aarch64-linux-gnu.cmake) and runs the suites
+# under qemu-aarch64 through ctest. Left out:
+#   - the end-to-end scenarios and the terminal tests: they start the
+#     program as a process of their own, which under qemu-user without a
+#     binfmt registration (none here, and CI may not make one) cannot run;
+#   - the terminal back end (ncursesw for arm64 is not installed); the
+#     program is built with the automation back end alone.
+# The layer is built with QV_POSIX_HOST=ON: the x86 stages run Linux's own
+# host calls (eventfd, ...), this one the POSIX fallbacks (the pipe wake
+# channel, ...), so each variant runs on one build without a second.
+
+qv_aarch64_packages() {  # the cross compiler, qemu-user, and the arm64 runtime qemu runs on
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  dpkg --print-foreign-architectures | grep -qx arm64 || $sudo dpkg --add-architecture arm64
+  bash scripts/install_deps.sh cmake make g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user \
+    googletest binutils-mingw-w64-i686 libc6:arm64 libstdc++6:arm64
 }
 
 # ---- the Windows stage, under Wine ----

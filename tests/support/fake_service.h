@@ -107,7 +107,7 @@ private:
     FakeReply ReplyFor(const std::string &address);
 
     int listener_ = -1;
-    int kick_ = -1;  // eventfd that wakes the service thread
+    int kick_ = -1;  // HostMakeKick's descriptor, which wakes the service thread
     uint16_t port_ = 0;
 
     mutable std::mutex mutex_;

@@ -1,10 +1,7 @@
 #include "core/thread_record.h"
 
 #include <poll.h>
-#include <sched.h>
-#include <sys/eventfd.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +11,9 @@
 #include <unordered_map>
 
 #include <compat_seams.h>
+
+#include "os/host.h"
+#include "os/os_calls.h"
 
 namespace compat {
 
@@ -34,8 +34,7 @@ thread_local std::shared_ptr<ThreadRecord> this_thread_record;
 
 ThreadRecord::ThreadRecord() {
     id = next_thread_id.fetch_add(4);
-    wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd < 0) abort();  // without a wake channel no wait could be stopped
+    if (os().wake_make(wake) != 0) abort();  // without a wake channel no wait could be stopped
 }
 
 ThreadRecord::~ThreadRecord() {
@@ -43,7 +42,7 @@ ThreadRecord::~ThreadRecord() {
         MutexLock lock(registry_mutex);
         registry().erase(id);
     }
-    if (wake_fd >= 0) close(wake_fd);
+    os().wake_close(wake);
 }
 
 void register_thread(const std::shared_ptr<ThreadRecord> &t) {
@@ -86,11 +85,7 @@ std::shared_ptr<ThreadRecord> find_thread(DWORD id) {
 
 void notify(ThreadRecord &t) {
     t.wake_seq.fetch_add(1, std::memory_order_seq_cst);
-    if (t.sleeping.load(std::memory_order_seq_cst)) {
-        uint64_t one = 1;
-        ssize_t n = write(t.wake_fd, &one, sizeof one);
-        (void)n;  // EAGAIN means the counter is already non-zero: still awake
-    }
+    if (t.sleeping.load(std::memory_order_seq_cst)) os().wake_signal(t.wake[1]);
 }
 
 void stop_point() {
@@ -181,7 +176,8 @@ int64_t monotonic_ms() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-int current_cpu() { return sched_getcpu(); }
+int current_cpu() { return host::current_cpu(); }
+bool several_cpus() { return host::several_cpus(); }
 
 namespace detail {
 
@@ -201,18 +197,23 @@ bool spin_for_wake(ThreadRecord &t, uint32_t seen, int spins, const ThreadRecord
 }  // namespace detail
 
 bool sleep_once(ThreadRecord &t, uint32_t seen, int fd, short events, int timeout_ms) {
-    t.sleeping.store(true, std::memory_order_seq_cst);
+    // Either this thread sees notify's new wake_seq below, or notify sees
+    // sleeping set and signals the channel: the store must not pass the
+    // load. An exchange rather than a plain store, since a read-modify-write
+    // keeps that order also where a store-release and a later load-acquire
+    // are given only release and acquire order: qemu-user on an x86 host
+    // runs Arm's STLR and LDAR so, and the thread slept through its wake-up.
+    // On x86 the two are the same instruction.
+    t.sleeping.exchange(true, std::memory_order_seq_cst);
     if (t.wake_seq.load(std::memory_order_seq_cst) != seen) {
         t.sleeping.store(false, std::memory_order_relaxed);
         return false;
     }
-    pollfd fds[2] = {{t.wake_fd, POLLIN, 0}, {fd, events, 0}};
+    pollfd fds[2] = {{t.wake[0], POLLIN, 0}, {fd, events, 0}};
     int r = poll(fds, fd >= 0 ? 2 : 1, timeout_ms);
     t.sleeping.store(false, std::memory_order_relaxed);
     t.cpu.store(current_cpu(), std::memory_order_relaxed);
-    uint64_t drained;
-    ssize_t n = read(t.wake_fd, &drained, sizeof drained);
-    (void)n;
+    os().wake_drain(t.wake[0]);
     if (r < 0) return false;  // EINTR: the caller re-tests and sleeps again
     return fd >= 0 && (fds[1].revents != 0);
 }

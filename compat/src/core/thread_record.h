@@ -40,10 +40,12 @@ struct ThreadRecord {
     std::atomic<bool> stop_requested{false};
     std::atomic<DWORD> stop_code{0};
 
-    // Wake-up: a counter that notify() bumps, plus an eventfd for sleeping.
+    // Wake-up: a counter that notify() bumps, plus the wake channel for
+    // sleeping (compat_os.h): wake[0] is polled and drained, wake[1]
+    // signalled.
     std::atomic<uint32_t> wake_seq{0};
     std::atomic<bool> sleeping{false};
-    int wake_fd = -1;
+    int wake[2] = {-1, -1};
     // The CPU the thread last woke up or began to spin on (-1: not known),
     // for a partner deciding whether spinning could see it answer.
     std::atomic<int> cpu{-1};
@@ -162,12 +164,16 @@ extern std::atomic<int> spin_iterations;
 
 // The CPU the calling thread runs on, -1 where the host cannot say.
 int current_cpu();
+// Whether the machine has more than one CPU online.
+bool several_cpus();
 
 // Whether the partner can run beside a thread on my_cpu: it was last seen on
-// another CPU (or on one not known).
+// another CPU, or either CPU is not known (a host that cannot say, a partner
+// not yet seen) and the machine has another CPU it may be on.
 inline bool partner_can_run(const ThreadRecord &partner, int my_cpu) {
     const int cpu = partner.cpu.load(std::memory_order_relaxed);
-    return cpu < 0 || my_cpu < 0 || cpu != my_cpu;
+    if (cpu < 0 || my_cpu < 0) return several_cpus();
+    return cpu != my_cpu;
 }
 
 // One step of a spin: tells the CPU that this is a busy wait.

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "display/automation/automation_server.h"
+#if QV_TERMINAL_DISPLAY
 #include "display/terminal/terminal.h"
+#endif
 
 namespace compat {
 namespace displays {
@@ -37,13 +39,27 @@ bool open_automation(const std::string &options, std::string *error) {
     return true;
 }
 
+#if QV_TERMINAL_DISPLAY
 bool open_terminal(const std::string &, std::string *error) {
     return terminal::start_terminal(error);
 }
+#else
+// A build without the terminal back end (QV_TERMINAL_DISPLAY=OFF) still
+// knows the name, so that the setting's meaning stays the same: it says
+// why the terminal cannot be had.
+bool open_terminal(const std::string &, std::string *error) {
+    *error = "this build has no terminal display; use QV_DISPLAY=automation:fd=N";
+    return false;
+}
+#endif
 
 const DisplayKind kDisplays[] = {
     {"automation", open_automation, automation::stop_server},
+#if QV_TERMINAL_DISPLAY
     {"terminal", open_terminal, terminal::stop_terminal},
+#else
+    {"terminal", open_terminal, nullptr},
+#endif
 };
 const DisplayKind &kDefault = kDisplays[1];
 

@@ -1,15 +1,38 @@
 #include "os/os_calls.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <stdint.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if QV_HAVE_EVENTFD
+#include <sys/eventfd.h>
+#endif
+
+#include "os/host.h"
 
 namespace {
 
+// Closes fd for a call that fails, keeping the failure's errno.
+[[maybe_unused]] void close_after_failure(int fd) {  // for the fallbacks
+    const int error = errno;
+    close(fd);
+    errno = error;
+}
+
 int host_tcp_socket(void) {
+#if QV_HAVE_SOCK_FLAGS
     return socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+#else
+    // A program started by another thread between the two calls could
+    // inherit the socket; the layer starts none.
+    const int fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (fd < 0 || compat::host::make_nonblocking_cloexec(fd)) return fd;
+    close_after_failure(fd);
+    return -1;
+#endif
 }
 
 int host_connect_ipv4(int fd, uint32_t addr, uint16_t port) {
@@ -28,7 +51,7 @@ int host_pending_error(int fd) {
 }
 
 ptrdiff_t host_send_bytes(int fd, const void *data, size_t len) {
-    return send(fd, data, len, MSG_NOSIGNAL);
+    return compat::host::send_quietly(fd, data, len);
 }
 
 ptrdiff_t host_recv_bytes(int fd, void *data, size_t len) { return recv(fd, data, len, 0); }
@@ -41,12 +64,83 @@ long host_file_mode(const char *path) {
     return static_cast<long>(st.st_mode);
 }
 
+#if QV_HAVE_EVENTFD
+
+// One eventfd: a signal adds to its counter, a read takes the whole count.
+int host_wake_make(int fds[2]) {
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) return -1;
+    fds[0] = fds[1] = fd;
+    return 0;
+}
+
+int host_wake_signal(int fd) {
+    const uint64_t one = 1;
+    // EAGAIN: the counter is at its limit, so it is readable already.
+    return write(fd, &one, sizeof one) == sizeof one || errno == EAGAIN ? 0 : -1;
+}
+
+int host_wake_drain(int fd) {
+    uint64_t count;
+    return read(fd, &count, sizeof count) == sizeof count || errno == EAGAIN ? 0 : -1;
+}
+
+int host_wake_close(const int fds[2]) { return close(fds[0]); }
+
+#else
+
+// A pipe: a signal writes a byte, a drain reads until none is left.
+int host_wake_make(int fds[2]) {
+#if QV_HAVE_PIPE2
+    return pipe2(fds, O_NONBLOCK | O_CLOEXEC);
+#else
+    if (pipe(fds) != 0) return -1;
+    if (compat::host::make_nonblocking_cloexec(fds[0]) &&
+        compat::host::make_nonblocking_cloexec(fds[1]))
+        return 0;
+    close_after_failure(fds[1]);
+    close_after_failure(fds[0]);
+    return -1;
+#endif
+}
+
+int host_wake_signal(int fd) {
+    const char one = 1;
+    // EAGAIN: the pipe is full, so it is readable already.
+    return write(fd, &one, 1) == 1 || errno == EAGAIN ? 0 : -1;
+}
+
+int host_wake_drain(int fd) {
+    char taken[256];
+    for (;;) {
+        const ssize_t n = read(fd, taken, sizeof taken);
+        // A read that comes short has emptied the pipe.
+        if (n == static_cast<ssize_t>(sizeof taken) || (n < 0 && errno == EINTR)) continue;
+        return n >= 0 || errno == EAGAIN ? 0 : -1;
+    }
+}
+
+int host_wake_close(const int fds[2]) {
+    const int read_end = close(fds[0]);
+    return close(fds[1]) == 0 && read_end == 0 ? 0 : -1;
+}
+
+#endif
+
 const CompatOsCalls host_calls = {
-    host_tcp_socket, host_connect_ipv4, host_pending_error,
-    host_send_bytes, host_recv_bytes,   host_close_fd,      host_file_mode,
+    host_tcp_socket,  host_connect_ipv4, host_pending_error, host_send_bytes,
+    host_recv_bytes,  host_close_fd,     host_file_mode,     host_wake_make,
+    host_wake_signal, host_wake_drain,   host_wake_close,
 };
 
 CompatOsCalls live_calls = host_calls;
+
+// Writes an entry only when it was replaced, so that putting the socket
+// calls back never writes an entry another thread is reading.
+template <class Call>
+void put_back(Call &live, Call host) {
+    if (live != host) live = host;
+}
 
 }  // namespace
 
@@ -56,4 +150,16 @@ CompatOsCalls &os() { return live_calls; }
 
 CompatOsCalls *CompatGetOsCalls(void) { return &live_calls; }
 const CompatOsCalls *CompatHostOsCalls(void) { return &host_calls; }
-void CompatRestoreOsCalls(void) { live_calls = host_calls; }
+void CompatRestoreOsCalls(void) {
+    put_back(live_calls.tcp_socket, host_calls.tcp_socket);
+    put_back(live_calls.connect_ipv4, host_calls.connect_ipv4);
+    put_back(live_calls.pending_error, host_calls.pending_error);
+    put_back(live_calls.send_bytes, host_calls.send_bytes);
+    put_back(live_calls.recv_bytes, host_calls.recv_bytes);
+    put_back(live_calls.close_fd, host_calls.close_fd);
+    put_back(live_calls.file_mode, host_calls.file_mode);
+    put_back(live_calls.wake_make, host_calls.wake_make);
+    put_back(live_calls.wake_signal, host_calls.wake_signal);
+    put_back(live_calls.wake_drain, host_calls.wake_drain);
+    put_back(live_calls.wake_close, host_calls.wake_close);
+}

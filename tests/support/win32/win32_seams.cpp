@@ -157,8 +157,12 @@ ptrdiff_t HostRecvBytes(int fd, void *data, size_t len) {
 
 int HostCloseFd(int fd) { return closesocket(S(fd)) == 0 ? 0 : -1; }
 
-const CompatOsCalls kHostCalls = {HostTcpSocket, HostConnect, HostPendingError,
-                                  HostSendBytes, HostRecvBytes, HostCloseFd};
+// The file and wake channel entries serve the layer's own code, which a
+// Windows build does not have.
+const CompatOsCalls kHostCalls = {HostTcpSocket, HostConnect,   HostPendingError,
+                                  HostSendBytes, HostRecvBytes, HostCloseFd,
+                                  nullptr,       nullptr,       nullptr,
+                                  nullptr,       nullptr};
 CompatOsCalls calls = kHostCalls;
 
 // ---- the window change count ----

@@ -1,0 +1,26 @@
+// The host calls the layer makes outside the replaceable table: each is the
+// host's own where the build found it (cmake/host_calls.cmake) and a POSIX
+// fallback elsewhere.
+#pragma once
+
+#include <stddef.h>
+
+namespace compat {
+namespace host {
+
+// send(2) that never raises SIGPIPE when the peer has gone: it fails with
+// EPIPE instead.
+ptrdiff_t send_quietly(int fd, const void *data, size_t len);
+
+// The CPU the calling thread runs on; -1 where the host cannot say.
+int current_cpu();
+
+// Whether more than one CPU is online (true where the host cannot say).
+bool several_cpus();
+
+// Sets O_NONBLOCK and FD_CLOEXEC on a descriptor made without them; false
+// with errno set when either fails.
+bool make_nonblocking_cloexec(int fd);
+
+}  // namespace host
+}  // namespace compat

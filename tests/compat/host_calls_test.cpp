@@ -1,0 +1,119 @@
+// The host calls under the layer (compat_os.h) that every POSIX host must
+// give alike, whichever the build chose (cmake/host_calls.cmake): Linux's
+// own or their POSIX fallbacks (QV_POSIX_HOST=ON). The socket calls' use
+// by Winsock is in sockets_test.cpp.
+//
+// POSIX only: it works with POSIX descriptors and signals, and replaces the
+// layer's own wake channel.
+#include <windows.h>
+#include <compat_os.h>
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+bool Readable(int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+// Signals beyond what a pipe holds (64 KiB on Linux) must neither block nor
+// fail, and one drain must take them all, or a thread signalled that often
+// would hang its waker or wake for good.
+TEST(HostCalls, WakeChannelSignalsAndDrains) {
+    const CompatOsCalls *host = CompatHostOsCalls();
+    struct Case {
+        const char *name;
+        int signals;
+    } cases[] = {{"no signal", 0}, {"one signal", 1}, {"more than a pipe holds", 200000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2] = {-1, -1};
+        ASSERT_EQ(host->wake_make(fds), 0) << strerror(errno);
+        for (int fd : fds) {
+            EXPECT_TRUE(fcntl(fd, F_GETFL) & O_NONBLOCK);
+            EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+        }
+        int failed = 0;
+        for (int i = 0; i < c.signals; ++i) failed += host->wake_signal(fds[1]) != 0;
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(Readable(fds[0]), c.signals > 0);
+        EXPECT_EQ(host->wake_drain(fds[0]), 0);
+        EXPECT_FALSE(Readable(fds[0]));
+        EXPECT_EQ(host->wake_drain(fds[0]), 0) << "draining an empty channel";
+        EXPECT_EQ(host->wake_signal(fds[1]), 0);
+        EXPECT_TRUE(Readable(fds[0])) << "signalled again after a drain";
+        EXPECT_EQ(host->wake_close(fds), 0);
+    }
+}
+
+int FailToMakeWakeChannel(int *) {
+    errno = EMFILE;
+    return -1;
+}
+
+DWORD WINAPI Nothing(LPVOID) { return 0; }
+
+// Without a wake channel no wait of the thread could be stopped, so the
+// layer ends the process rather than make a thread without one.
+TEST(HostCalls, NoWakeChannelEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // no new program: runs under an emulator too
+    EXPECT_EXIT(
+        {
+            CompatGetOsCalls()->wake_make = FailToMakeWakeChannel;
+            CreateThread(nullptr, 0, Nothing, nullptr, 0, nullptr);
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+}
+
+// A send to a peer that has gone fails with EPIPE and leaves the thread's
+// signals as they were: no SIGPIPE (whose default ends the program), none
+// left pending, none taken that was pending before, the mask unchanged.
+TEST(HostCalls, SendToAGonePeerRaisesNoSigpipe) {
+    struct Case {
+        const char *name;
+        bool pending_before;  // SIGPIPE blocked and pending before the send
+    } cases[] = {{"SIGPIPE unblocked", false}, {"SIGPIPE pending already", true}};
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        close(pair[1]);
+        sigset_t before;
+        if (c.pending_before) {
+            ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr), 0);
+            ASSERT_EQ(pthread_kill(pthread_self(), SIGPIPE), 0);
+        }
+        pthread_sigmask(SIG_BLOCK, nullptr, &before);
+
+        errno = 0;
+        EXPECT_EQ(CompatHostOsCalls()->send_bytes(pair[0], "x", 1), -1);
+        EXPECT_EQ(errno, EPIPE);
+
+        sigset_t after, pending;
+        pthread_sigmask(SIG_BLOCK, nullptr, &after);
+        EXPECT_EQ(sigismember(&after, SIGPIPE), sigismember(&before, SIGPIPE)) << "mask changed";
+        sigpending(&pending);
+        EXPECT_EQ(sigismember(&pending, SIGPIPE) == 1, c.pending_before);
+        if (c.pending_before) {
+            int taken;
+            sigwait(&pipe_only, &taken);
+            pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+        }
+        close(pair[0]);
+    }
+}
+
+}  // namespace
