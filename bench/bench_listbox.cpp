@@ -65,7 +65,8 @@ void BM_ReadBack65536(benchmark::State &state) {
     for (auto _ : state) {
         LRESULT n = SendMessageA(list, LB_GETCOUNT, 0, 0);
         for (LRESULT i = 0; i < n; ++i)
-            SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
+            SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i),
+                         reinterpret_cast<LPARAM>(buffer));
         benchmark::DoNotOptimize(buffer);
     }
     DestroyWindow(parent);

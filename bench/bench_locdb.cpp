@@ -30,8 +30,8 @@ namespace {
 constexpr size_t kRanges = 550000;
 constexpr size_t kAddresses = 1 << 16;
 
-std::vector<uint32_t> g_numbers;       // random addresses
-std::vector<uint8_t> g_file;           // the database file's bytes
+std::vector<uint32_t> g_numbers;  // random addresses
+std::vector<uint8_t> g_file;      // the database file's bytes
 
 std::string Dotted(uint32_t a) {
     char s[16];
@@ -63,7 +63,8 @@ void BuildDatabase() {
     }
     // Shared (country, area) pairs, as the 0x01 targets of real files are.
     std::vector<std::pair<int, int>> pairs;
-    for (int i = 0; i < 15000; ++i) pairs.push_back({int(rng() % countries.size()), int(rng() % areas.size())});
+    for (int i = 0; i < 15000; ++i)
+        pairs.push_back({int(rng() % countries.size()), int(rng() % areas.size())});
 
     std::vector<uint32_t> starts;
     starts.push_back(0);
@@ -219,7 +220,8 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
             std::string name = run.run_name.function_name;
-            double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 median_[name] = seconds;
             else if (run.run_type == Run::RT_Iteration)

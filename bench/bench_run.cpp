@@ -79,9 +79,9 @@ double LayerLoop() {
 double WholeRun() {
     HWND window = CreateWindowExA(0, "STATIC", "results", WS_POPUP, 0, 0, 300, 200, nullptr,
                                   nullptr, nullptr, nullptr);
-    HWND list = CreateWindowExA(0, "LISTBOX", "", WS_CHILD | LBS_SORT | LBS_EXTENDEDSEL, 0, 0, 290,
-                                190, window, reinterpret_cast<HMENU>(kResultListId), nullptr,
-                                nullptr);
+    HWND list =
+        CreateWindowExA(0, "LISTBOX", "", WS_CHILD | LBS_SORT | LBS_EXTENDEDSEL, 0, 0, 290, 190,
+                        window, reinterpret_cast<HMENU>(kResultListId), nullptr, nullptr);
     char *copy = static_cast<char *>(GlobalAlloc(GMEM_ZEROINIT, sizeof kTwoWildcards + 1));
     memcpy(copy, kTwoWildcards, sizeof kTwoWildcards);
     Run.inputCopy = copy;

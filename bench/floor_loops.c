@@ -58,15 +58,12 @@ static int Finished;
 static unsigned long LinesTaken;
 static char TakenLine[LINE_SIZE];
 
-static void *Taker(void *unused)
-{
+static void *Taker(void *unused) {
     (void)unused;
     pthread_mutex_lock(&HandOffLock);
     for (;;) {
-        while (GivenLine == NULL && !Finished)
-            pthread_cond_wait(&LineGiven, &HandOffLock);
-        if (GivenLine == NULL)
-            break;
+        while (GivenLine == NULL && !Finished) pthread_cond_wait(&LineGiven, &HandOffLock);
+        if (GivenLine == NULL) break;
         /* Take a copy, as the list does: the giver's buffer is reused. */
         strncpy(TakenLine, GivenLine, sizeof TakenLine - 1);
         LinesTaken++;
@@ -78,19 +75,16 @@ static void *Taker(void *unused)
     return NULL;
 }
 
-static void HandOff(const char *line)
-{
+static void HandOff(const char *line) {
     pthread_mutex_lock(&HandOffLock);
     GivenLine = line;
     Answered = 0;
     pthread_cond_signal(&LineGiven);
-    while (!Answered)
-        pthread_cond_wait(&LineTaken, &HandOffLock);
+    while (!Answered) pthread_cond_wait(&LineTaken, &HandOffLock);
     pthread_mutex_unlock(&HandOffLock);
 }
 
-static void EndTaker(pthread_t taker)
-{
+static void EndTaker(pthread_t taker) {
     pthread_mutex_lock(&HandOffLock);
     Finished = 1;
     pthread_cond_signal(&LineGiven);
@@ -100,57 +94,46 @@ static void EndTaker(pthread_t taker)
 
 /* ---- one exchange ---- */
 
-static void Fail(const char *what, unsigned long i)
-{
+static void Fail(const char *what, unsigned long i) {
     fprintf(stderr, "floor_loops: exchange %lu: %s: %s\n", i, what, errno ? strerror(errno) : "");
     exit(1);
 }
 
 /* Returns the number of reply bytes received. */
 static int Exchange(const struct sockaddr_in *service, const char *request, char *reply,
-                    unsigned long i)
-{
+                    unsigned long i) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     int received = 0, sent = 0;
     ssize_t n;
 
-    if (fd < 0)
-        Fail("socket", i);
+    if (fd < 0) Fail("socket", i);
     while (connect(fd, (const struct sockaddr *)service, sizeof *service) != 0)
-        if (errno != EINTR)
-            Fail("connect", i);
+        if (errno != EINTR) Fail("connect", i);
     while (sent < REQUEST_SIZE) {
         n = send(fd, request + sent, REQUEST_SIZE - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            Fail("send", i);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail("send", i);
         sent += (int)n;
     }
     while (received < REPLY_SIZE) {
         n = recv(fd, reply + received, REPLY_SIZE - received, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            Fail("recv", i);
-        if (n == 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Fail("recv", i);
+        if (n == 0) break;
         received += (int)n;
     }
     close(fd);
     return received;
 }
 
-static long long NowNs(void)
-{
+static long long NowNs(void) {
     struct timespec ts;
 
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     static char request[REQUEST_SIZE];
     static char reply[REPLY_SIZE];
     char address[16], line[LINE_SIZE];

@@ -35,38 +35,31 @@ static atomic_ulong Bad;
 
 /* Reads exactly size bytes unless the peer closes or fails first; returns
  * how many came. */
-static size_t ReadFull(int fd, char *buffer, size_t size)
-{
+static size_t ReadFull(int fd, char *buffer, size_t size) {
     size_t got = 0;
 
     while (got < size) {
         ssize_t n = recv(fd, buffer + got, size - got, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         got += (size_t)n;
     }
     return got;
 }
 
-static int WriteFull(int fd, const char *data, size_t size)
-{
+static int WriteFull(int fd, const char *data, size_t size) {
     size_t sent = 0;
 
     while (sent < size) {
         ssize_t n = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
         sent += (size_t)n;
     }
     return 1;
 }
 
-static void *Control(void *unused)
-{
+static void *Control(void *unused) {
     char line[64];
 
     (void)unused;
@@ -82,8 +75,7 @@ static void *Control(void *unused)
     return NULL;
 }
 
-int main(void)
-{
+int main(void) {
     struct sockaddr_in address;
     socklen_t length = sizeof address;
     pthread_t control;
@@ -118,8 +110,7 @@ int main(void)
     for (;;) {
         int fd = accept(listener, NULL, NULL);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
+            if (errno == EINTR || errno == ECONNABORTED) continue;
             perror("floor_service: accept");
             return 1;
         }

@@ -10,13 +10,13 @@
 #define SAVE_PATH_SIZE 1000
 
 typedef struct RunState {
-    char *inputCopy;              /* text + 2 zero bytes, from GlobalAlloc */
+    char *inputCopy; /* text + 2 zero bytes, from GlobalAlloc */
     HWND mainWindow;
     HWND resultsWindow;
     HANDLE worker;
-    WildcardEntry *wildcardList;  /* non-null exactly while the run holds one */
-    int dbWarningShown;           /* the missing-database box was shown this run */
-    char savePath[SAVE_PATH_SIZE];/* last path chosen in Save As, kept for the process */
+    WildcardEntry *wildcardList;   /* non-null exactly while the run holds one */
+    int dbWarningShown;            /* the missing-database box was shown this run */
+    char savePath[SAVE_PATH_SIZE]; /* last path chosen in Save As, kept for the process */
 } RunState;
 
 extern RunState Run;

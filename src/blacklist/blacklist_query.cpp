@@ -15,7 +15,8 @@
  * address may take so that the text and its zero byte stay in the block. */
 #define REQUEST_FORMAT "GET http://%s/api?ip=%.*s\n\r\n"
 #define REQUEST_FIXED_LENGTH (sizeof("GET http:///api?ip=\n\r\n") - 1)
-#define ADDRESS_ROOM ((int)(REQUEST_SIZE - REQUEST_FIXED_LENGTH - (sizeof(QV_SERVICE_HOST) - 1) - 1))
+#define ADDRESS_ROOM \
+    ((int)(REQUEST_SIZE - REQUEST_FIXED_LENGTH - (sizeof(QV_SERVICE_HOST) - 1) - 1))
 
 char ReplyBuffer[REPLY_BUFFER_SIZE];
 

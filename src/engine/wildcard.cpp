@@ -157,7 +157,8 @@ void ExpandWildcards(HWND resultsWindow, AddressFields fields)
     if (capacity > LARGEST_CAPACITY)
         RefuseRange(TooManyText);
 
-    e.list = (WildcardEntry *)GlobalAlloc(GMEM_ZEROINIT, (SIZE_T)(capacity * sizeof(WildcardEntry)));
+    e.list =
+        (WildcardEntry *)GlobalAlloc(GMEM_ZEROINIT, (SIZE_T)(capacity * sizeof(WildcardEntry)));
     if (e.list == NULL)
         RefuseRange(NoMemoryText);
     Run.wildcardList = e.list;

@@ -22,7 +22,8 @@ namespace {
 
 // The request block as the service must receive it, built by hand.
 std::string ExpectedRequest(const std::string &address) {
-    std::string text = std::string("GET http://") + QV_SERVICE_HOST + "/api?ip=" + address + "\x0a\x0d\x0a";
+    std::string text =
+        std::string("GET http://") + QV_SERVICE_HOST + "/api?ip=" + address + "\x0a\x0d\x0a";
     text.resize(FakeService::kRequestSize, '\0');
     return text;
 }
@@ -114,7 +115,8 @@ protected:
         char *reply = QueryBlacklist(address.c_str());
         EXPECT_EQ(reply, ReplyBuffer) << row;
         EXPECT_FALSE(recv_overran) << row << ": a receive reached past the ReplyBuffer";
-        EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before_) << row << ": socket left open";
+        EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before_)
+            << row << ": socket left open";
     }
 
     FakeService service_;
@@ -139,7 +141,8 @@ TEST_F(BlacklistQueryTest, SendsTheExactRequestBlockAndReadsTheVerdict) {
         service_.Answer(c.address, FakeService::Listed(c.listed));
         Query(c.address, row);
         EXPECT_EQ(ReplyBuffer[VERDICT_OFFSET], c.verdict) << row;
-        EXPECT_EQ(FirstDifference(Buffer(), BufferAfter(FakeService::ReplyText(c.listed))), "") << row;
+        EXPECT_EQ(FirstDifference(Buffer(), BufferAfter(FakeService::ReplyText(c.listed))), "")
+            << row;
         ASSERT_TRUE(service_.WaitForClientCloses(++n)) << row;
         const FakeConnection seen = service_.Log().back();
         EXPECT_EQ(seen.request, ExpectedRequest(c.address)) << row;
@@ -155,7 +158,8 @@ TEST_F(BlacklistQueryTest, ReplyInPiecesIsJoinedInOrder) {
     } cases[] = {{1, 0}, {7, 0}, {53, 0}, {54, 0}, {0, 1}, {0, 13}, {100, 9}};
     const std::string reply = PatternReply(700, true);
     for (const Case &c : cases) {
-        const std::string row = "pieces of " + std::to_string(c.piece) + ", receives of " + std::to_string(c.cap);
+        const std::string row =
+            "pieces of " + std::to_string(c.piece) + ", receives of " + std::to_string(c.cap);
         service_.SetDefault(FakeReply{reply, c.piece});
         recv_cap = c.cap;
         recv_pieces = 0;
@@ -168,7 +172,8 @@ TEST_F(BlacklistQueryTest, ReplyInPiecesIsJoinedInOrder) {
 }
 
 TEST_F(BlacklistQueryTest, LongReplyIsCutAtTheBufferEnd) {
-    const size_t lengths[] = {REPLY_BUFFER_SIZE - 1, REPLY_BUFFER_SIZE, REPLY_BUFFER_SIZE + 1, 5000, 100000};
+    const size_t lengths[] = {REPLY_BUFFER_SIZE - 1, REPLY_BUFFER_SIZE, REPLY_BUFFER_SIZE + 1, 5000,
+                              100000};
     size_t n = 0;
     for (size_t length : lengths) {
         const std::string row = "reply of " + std::to_string(length) + " bytes";
@@ -232,7 +237,8 @@ TEST_F(BlacklistQueryTest, FailedConnectionShowsOneMessageAndLeavesTheBuffer) {
         {"route refused", [](uint16_t) { RouteServiceRefused(); }},
         {"nobody listening", [](uint16_t port) { RouteServiceTo(port); }},
         {"no socket", [](uint16_t) { CompatGetOsCalls()->tcp_socket = FailingSocket; }},
-        {"network unreachable", [](uint16_t) { CompatGetOsCalls()->connect_ipv4 = UnreachableConnect; }},
+        {"network unreachable",
+         [](uint16_t) { CompatGetOsCalls()->connect_ipv4 = UnreachableConnect; }},
     };
     AutoDismisser user;
     size_t boxes = 0;
@@ -250,9 +256,12 @@ TEST_F(BlacklistQueryTest, FailedConnectionShowsOneMessageAndLeavesTheBuffer) {
         EXPECT_EQ(box.caption, "警告") << c.name;
         EXPECT_EQ(box.style, (UINT)(MB_ICONERROR | MB_SYSTEMMODAL)) << c.name;
         EXPECT_EQ(box.owner, nullptr) << c.name;
-        EXPECT_EQ(box.thread_id, GetCurrentThreadId()) << c.name << ": shown by the querying thread";
-        EXPECT_EQ(FirstDifference(Buffer(), before), "") << c.name << ": the ReplyBuffer was touched";
-        EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before_) << c.name << ": socket left open";
+        EXPECT_EQ(box.thread_id, GetCurrentThreadId())
+            << c.name << ": shown by the querying thread";
+        EXPECT_EQ(FirstDifference(Buffer(), before), "")
+            << c.name << ": the ReplyBuffer was touched";
+        EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before_)
+            << c.name << ": socket left open";
         CompatRestoreOsCalls();
         CompatGetOsCalls()->recv_bytes = ObservedRecv;
         service_.RouteServiceHere();
@@ -289,7 +298,8 @@ TEST_F(BlacklistQueryTest, TerminateThreadWaitingForTheReply) {
     EXPECT_EQ(code, 5u);
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_FALSE(query_returned);
-    EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before_ + 1) << "the stop closed the socket";
+    EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before_ + 1)
+        << "the stop closed the socket";
 
     CloseStoppedQuery();
     EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before_) << "the socket was not closed";

@@ -57,9 +57,7 @@ Script *script = nullptr;
 
 INT_PTR CALLBACK ScriptProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     switch (msg) {
-    case WM_INITDIALOG:
-        PostMessageA(dlg, kStep, 0, 0);
-        return TRUE;
+    case WM_INITDIALOG: PostMessageA(dlg, kStep, 0, 0); return TRUE;
     case kStep:
         if (script->next < script->keys.size()) {
             const Key &k = script->keys[script->next++];
@@ -78,8 +76,7 @@ INT_PTR CALLBACK ScriptProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
             EndDialog(dlg, 77);
         }
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -96,22 +93,29 @@ TEST(Dialogs, KeysOfTheMainDialog) {
     } cases[] = {
         {"Esc cancels", {Down(VK_ESCAPE)}, {IDCANCEL}, ""},
         {"Enter on the first control presses the default button",
-         {Down(VK_RETURN), Down(VK_ESCAPE)}, {kQuery, IDCANCEL}, ""},
+         {Down(VK_RETURN), Down(VK_ESCAPE)},
+         {kQuery, IDCANCEL},
+         ""},
         // A key types its character in the dialog's loop, and before what
         // was queued behind the key.
         {"Tab twice reaches the edit, Enter there breaks the line",
          {Down(VK_TAB), Down(VK_TAB), Char('a'), Down(VK_RETURN), Char('b'), Down(VK_ESCAPE)},
-         {IDCANCEL}, "a\r\nb"},
+         {IDCANCEL},
+         "a\r\nb"},
         {"Backspace removes a whole line break",
-         {Down(VK_TAB), Down(VK_TAB), Char('a'), Down(VK_RETURN), Down(VK_BACK), Char('c'), Down(VK_ESCAPE)},
-         {IDCANCEL}, "ac"},
+         {Down(VK_TAB), Down(VK_TAB), Char('a'), Down(VK_RETURN), Down(VK_BACK), Char('c'),
+          Down(VK_ESCAPE)},
+         {IDCANCEL},
+         "ac"},
         {"typed characters need no key",
-         {Down(VK_TAB), Down(VK_TAB), Char('a'), Char('\r'), Char('b'), Down(VK_ESCAPE)}, {IDCANCEL},
+         {Down(VK_TAB), Down(VK_TAB), Char('a'), Char('\r'), Char('b'), Down(VK_ESCAPE)},
+         {IDCANCEL},
          "a\r\nb"},
         {"Shift-Tab goes back and wraps",
          {kShiftDown, Down(VK_TAB), kShiftUp, Char('z'), kShiftDown, Down(VK_TAB), kShiftUp,
           Down(VK_RETURN), Down(VK_ESCAPE)},
-         {kAbout, IDCANCEL}, "z"},
+         {kAbout, IDCANCEL},
+         "z"},
     };
     for (const Case &c : cases) {
         Script s;
@@ -188,7 +192,8 @@ TEST(Dialogs, MissingTemplateAndIcons) {
     HICON big_icon = LoadIconA(Module(), MAKEINTRESOURCEA(kBigIcon));
     ASSERT_NE(small_icon, nullptr);
     EXPECT_NE(small_icon, big_icon);
-    EXPECT_EQ(LoadIconA(Module(), MAKEINTRESOURCEA(kSmallIcon)), small_icon) << "the same icon again";
+    EXPECT_EQ(LoadIconA(Module(), MAKEINTRESOURCEA(kSmallIcon)), small_icon)
+        << "the same icon again";
     EXPECT_EQ(LoadIconA(Module(), MAKEINTRESOURCEA(999)), nullptr);
     EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(kSmallIcon)), nullptr)
         << "no module means the system's icons, and there is none of that number";

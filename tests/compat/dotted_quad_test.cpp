@@ -66,7 +66,8 @@ TEST(DottedQuad, Addresses) {
     };
     for (const AddressCase &c : cases) {
         uint32_t addr = 0;
-        ASSERT_EQ(compat::automation::parse_ipv4(c.text, &addr), c.ok) << "input: \"" << c.text << "\"";
+        ASSERT_EQ(compat::automation::parse_ipv4(c.text, &addr), c.ok)
+            << "input: \"" << c.text << "\"";
         if (!c.ok) continue;
         EXPECT_EQ(BytesOf(addr), c.bytes) << "input: \"" << c.text << "\"";
     }

@@ -26,7 +26,7 @@ HWND Child(HWND parent, const char *cls, DWORD style) {
 }
 
 struct FormerBug {
-    const char *was;            // what the layer used to do
+    const char *was;                   // what the layer used to do
     bool (*holds)(std::string *seen);  // whether Win32's behaviour holds; what was seen
 };
 

@@ -67,13 +67,15 @@ ListStep ClickRow(int row, WPARAM flags = 0) {
 ListStep WheelNotches(int notches) {
     return {[=](HWND list) {
         PostMessageA(list, WM_MOUSEWHEEL,
-                     MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(notches * WHEEL_DELTA))), 0);
+                     MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(notches * WHEEL_DELTA))),
+                     0);
     }};
 }
 
 std::set<int> Selected(HWND list) {
     std::vector<int> items(64);
-    LRESULT n = SendMessageA(list, LB_GETSELITEMS, items.size(), reinterpret_cast<LPARAM>(items.data()));
+    LRESULT n =
+        SendMessageA(list, LB_GETSELITEMS, items.size(), reinterpret_cast<LPARAM>(items.data()));
     return std::set<int>(items.begin(), items.begin() + (n < 0 ? 0 : n));
 }
 
@@ -86,12 +88,21 @@ TEST(ListInput, KeysClicksAndTheWheelMoveTheCaretSelectionAndView) {
         size_t caret, top;
     } rows[] = {
         {"Down twice selects only the caret line", {Key(VK_DOWN), Key(VK_DOWN)}, {2}, 2, 0},
-        {"Shift+Down selects from the anchor", {Key(VK_DOWN), Key(VK_DOWN, true), Key(VK_DOWN, true)},
-         {1, 2, 3}, 3, 0},
+        {"Shift+Down selects from the anchor",
+         {Key(VK_DOWN), Key(VK_DOWN, true), Key(VK_DOWN, true)},
+         {1, 2, 3},
+         3,
+         0},
         {"Shift+Up after Shift+Down shrinks the range",
-         {Key(VK_DOWN), Key(VK_DOWN, true), Key(VK_DOWN, true), Key(VK_UP, true)}, {1, 2}, 2, 0},
+         {Key(VK_DOWN), Key(VK_DOWN, true), Key(VK_DOWN, true), Key(VK_UP, true)},
+         {1, 2},
+         2,
+         0},
         {"Ctrl moves the caret alone, Space toggles",
-         {Key(VK_SPACE), Key(VK_DOWN, false, true), Key(VK_DOWN, false, true), Key(VK_SPACE)}, {0, 2}, 2, 0},
+         {Key(VK_SPACE), Key(VK_DOWN, false, true), Key(VK_DOWN, false, true), Key(VK_SPACE)},
+         {0, 2},
+         2,
+         0},
         {"Space twice leaves the line unselected", {Key(VK_SPACE), Key(VK_SPACE)}, {}, 0, 0},
         {"PageDown moves a page less one and scrolls", {Key(VK_NEXT), Key(VK_NEXT)}, {6}, 6, 3},
         {"PageUp comes back", {Key(VK_NEXT), Key(VK_NEXT), Key(VK_PRIOR)}, {3}, 3, 3},
@@ -103,13 +114,19 @@ TEST(ListInput, KeysClicksAndTheWheelMoveTheCaretSelectionAndView) {
         {"Ctrl+click adds a line", {ClickRow(1), ClickRow(3, MK_CONTROL)}, {1, 3}, 3, 0},
         {"Ctrl+click takes a line away", {ClickRow(1), ClickRow(1, MK_CONTROL)}, {}, 1, 0},
         {"Shift+click selects from the anchor",
-         {ClickRow(1), ClickRow(3, MK_CONTROL), ClickRow(2, MK_SHIFT)}, {2, 3}, 2, 0},
+         {ClickRow(1), ClickRow(3, MK_CONTROL), ClickRow(2, MK_SHIFT)},
+         {2, 3},
+         2,
+         0},
         {"a click in a row past the page does nothing", {ClickRow(4)}, {}, 0, 0},
         {"the wheel scrolls three lines a notch, not the caret", {WheelNotches(-1)}, {}, 0, 3},
         {"the wheel stops at the last page", {WheelNotches(-5)}, {}, 0, 6},
         {"the wheel back up", {WheelNotches(-1), WheelNotches(2)}, {}, 0, 0},
-        {"a click after the wheel picks the line shown there", {WheelNotches(-1), ClickRow(1)},
-         {4}, 4, 3},
+        {"a click after the wheel picks the line shown there",
+         {WheelNotches(-1), ClickRow(1)},
+         {4},
+         4,
+         3},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -145,11 +162,12 @@ TEST(ListInput, TheCaretStaysOnItsLineAndTheParentHearsOfSelections) {
     notices = 0;
     static WNDPROC original;
     original = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(parent, GWLP_WNDPROC));
-    SetWindowLongPtrA(parent, GWLP_WNDPROC,
-                      reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-                          if (m == WM_COMMAND && LOWORD(w) == 1003 && HIWORD(w) == 1) ++notices;
-                          return CallWindowProcA(original, h, m, w, l);
-                      }));
+    SetWindowLongPtrA(
+        parent, GWLP_WNDPROC,
+        reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_COMMAND && LOWORD(w) == 1003 && HIWORD(w) == 1) ++notices;
+            return CallWindowProcA(original, h, m, w, l);
+        }));
     PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(0, 1));
     Pump();
     EXPECT_EQ(GetFocus(), list);
@@ -169,10 +187,10 @@ TEST(ListInput, TheCaretStaysOnItsLineAndTheParentHearsOfSelections) {
 // ---- the edit ----
 
 struct EditStep {
-    WPARAM vk;      // a key, or 0
-    int ch;         // a typed character, or -1
+    WPARAM vk;  // a key, or 0
+    int ch;     // a typed character, or -1
     bool ctrl;
-    long set_caret; // EM_SETSEL there first, or -1
+    long set_caret;  // EM_SETSEL there first, or -1
 };
 EditStep K(WPARAM vk, bool ctrl = false) { return {vk, -1, ctrl, -1}; }
 EditStep C(char ch) { return {0, static_cast<unsigned char>(ch), false, -1}; }
@@ -193,14 +211,25 @@ TEST(EditInput, CaretKeysAndDeletionKeepWholeCharacters) {
         {"Backspace takes CR LF at once", "a\r\nb", {K(VK_LEFT), C('\b')}, "ab", 1},
         {"Right over CR LF", "a\r\nb", {At(1), K(VK_RIGHT)}, "a\r\nb", 3},
         {"Up keeps the column", "abc\r\nde", {K(VK_UP)}, "abc\r\nde", 2},
-        {"Down to a shorter line ends at its end", "abc\r\nde", {At(3), K(VK_DOWN)}, "abc\r\nde", 7},
+        {"Down to a shorter line ends at its end",
+         "abc\r\nde",
+         {At(3), K(VK_DOWN)},
+         "abc\r\nde",
+         7},
         {"Up into a GBK character starts at the character",
-         "\xD6\xD0\xCE\xC4\r\nabc", {K(VK_UP)}, "\xD6\xD0\xCE\xC4\r\nabc", 2},
+         "\xD6\xD0\xCE\xC4\r\nabc",
+         {K(VK_UP)},
+         "\xD6\xD0\xCE\xC4\r\nabc",
+         2},
         {"Home and End of the line", "ab\r\ncd", {K(VK_HOME)}, "ab\r\ncd", 4},
         {"Ctrl+Home and Ctrl+End of the text", "ab\r\ncd", {K(VK_HOME, true)}, "ab\r\ncd", 0},
         {"End after Ctrl+Home", "ab\r\ncd", {K(VK_HOME, true), K(VK_END)}, "ab\r\ncd", 2},
-        {"Delete takes the character after the caret", "a\xD6\xD0" "b", {At(1), K(VK_DELETE)},
-         "ab", 1},
+        {"Delete takes the character after the caret",
+         "a\xD6\xD0"
+         "b",
+         {At(1), K(VK_DELETE)},
+         "ab",
+         1},
         {"typing goes in at the caret", "ac", {At(1), C('b')}, "abc", 2},
         {"Enter is a line break", "ab", {At(1), C('\r')}, "a\r\nb", 3},
         {"EM_SETSEL inside a character goes to its start", "\xD6\xD0", {At(1)}, "\xD6\xD0", 0},
@@ -208,15 +237,19 @@ TEST(EditInput, CaretKeysAndDeletionKeepWholeCharacters) {
         {"new text leaves the caret at its start", "ab", {}, "ab", 0, false},
         {"a lone LF is a character of its line", "a\nb", {K(VK_HOME)}, "a\nb", 0},
         {"Backspace takes a lone CR alone", "a\rb", {At(2), C('\b')}, "ab", 1},
-        {"a GBK lead byte before a lone LF is a character alone", "\xD6\nb", {At(1), K(VK_LEFT)},
-         "\xD6\nb", 0},
+        {"a GBK lead byte before a lone LF is a character alone",
+         "\xD6\nb",
+         {At(1), K(VK_LEFT)},
+         "\xD6\nb",
+         0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         HWND parent = Popup("parent", nullptr, WS_POPUP | WS_VISIBLE);
         HWND edit = Child(parent, "Edit", ES_MULTILINE | ES_WANTRETURN, 1002);
         SetWindowTextA(edit, row.text.c_str());
-        if (row.caret_at_end) SendMessageA(edit, EM_SETSEL, row.text.size(), static_cast<LPARAM>(row.text.size()));
+        if (row.caret_at_end)
+            SendMessageA(edit, EM_SETSEL, row.text.size(), static_cast<LPARAM>(row.text.size()));
         for (const EditStep &s : row.steps) {
             if (s.set_caret >= 0) PostMessageA(edit, EM_SETSEL, s.set_caret, s.set_caret);
             if (s.vk) PostKey(edit, s.vk, false, s.ctrl);
@@ -227,7 +260,8 @@ TEST(EditInput, CaretKeysAndDeletionKeepWholeCharacters) {
         GetWindowTextA(edit, text, sizeof text);
         EXPECT_EQ(std::string(text), row.after);
         DWORD start = 99, end = 99;
-        SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                     reinterpret_cast<LPARAM>(&end));
         EXPECT_EQ(end, row.caret);
         std::string seen;
         size_t caret = 0;
@@ -263,7 +297,8 @@ TEST(Focus, KeysPostedToADialogReachTheFocusWhenTaken) {
 // A disabled dialog takes none of a person's clicks or keys, as Win32 gives
 // no input to a disabled window; calls from the program still reach it.
 TEST(Focus, ADisabledDialogTakesNoInput) {
-    HWND dlg = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kMainDialog), nullptr, CountCommands, 0);
+    HWND dlg =
+        CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kMainDialog), nullptr, CountCommands, 0);
     ASSERT_NE(dlg, nullptr);
     HWND about = GetDlgItem(dlg, kAbout), input = GetDlgItem(dlg, kInput);
     commands = 0;
@@ -303,7 +338,10 @@ TEST(MessageBoxKeys, TabArrowsEnterAndEsc) {
         {"Left from the first goes to the last", MB_YESNOCANCEL, {VK_LEFT, VK_RETURN}, IDCANCEL},
         {"Esc is Cancel", MB_OKCANCEL, {VK_ESCAPE}, IDCANCEL},
         {"Esc in a box of OK alone is OK", MB_OK, {VK_ESCAPE}, IDOK},
-        {"Esc where there is no Cancel does nothing", MB_YESNO, {VK_ESCAPE, VK_TAB, VK_RETURN}, IDNO},
+        {"Esc where there is no Cancel does nothing",
+         MB_YESNO,
+         {VK_ESCAPE, VK_TAB, VK_RETURN},
+         IDNO},
         {"Space presses the focused button", MB_YESNO, {VK_TAB, VK_SPACE}, IDNO},
     };
     for (const Row &row : rows) {

@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 // A list box in a plain parent window, both destroyed with the fixture.
 class ListFixture {
 public:
     explicit ListFixture(DWORD list_style) {
-        parent_ = CreateWindowExA(0, "STATIC", "parent", WS_POPUP, 0, 0, 300, 200, nullptr,
-                                  nullptr, nullptr, nullptr);
+        parent_ = CreateWindowExA(0, "STATIC", "parent", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr,
+                                  nullptr, nullptr);
         list_ = CreateWindowExA(0, "LISTBOX", "", WS_CHILD | list_style, 0, 0, 290, 190, parent_,
                                 reinterpret_cast<HMENU>(1003), nullptr, nullptr);
     }
@@ -27,7 +26,9 @@ public:
     LRESULT Add(const std::string &line) {
         return SendMessageA(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     }
-    LRESULT Send(UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return SendMessageA(list_, msg, wp, lp); }
+    LRESULT Send(UINT msg, WPARAM wp = 0, LPARAM lp = 0) {
+        return SendMessageA(list_, msg, wp, lp);
+    }
 
     std::string Text(LRESULT index) {
         LRESULT length = Send(LB_GETTEXTLEN, static_cast<WPARAM>(index));
@@ -44,8 +45,8 @@ public:
     }
     std::vector<int> SelectedItems(int max) {
         std::vector<int> items(static_cast<size_t>(max) + 1, -7);
-        LRESULT n = Send(LB_GETSELITEMS, static_cast<WPARAM>(max),
-                         reinterpret_cast<LPARAM>(items.data()));
+        LRESULT n =
+            Send(LB_GETSELITEMS, static_cast<WPARAM>(max), reinterpret_cast<LPARAM>(items.data()));
         EXPECT_EQ(items[static_cast<size_t>(max)], -7) << "LB_GETSELITEMS wrote past max";
         items.resize(n < 0 ? 0 : static_cast<size_t>(n));
         return items;
@@ -69,23 +70,32 @@ TEST(ListBox, InsertionOrder) {
         std::vector<std::string> added;
         std::vector<std::string> expected;
     } cases[] = {
-        {"text order, not numeric", LBS_SORT,
+        {"text order, not numeric",
+         LBS_SORT,
          {"ip 1.2.3.2   x", "ip 1.2.3.10   x", "ip 1.2.3.1   x"},
          {"ip 1.2.3.1   x", "ip 1.2.3.10   x", "ip 1.2.3.2   x"}},
         {"empty line first", LBS_SORT, {"b", "", "a"}, {"", "a", "b"}},
         // Lines equal but for case: the new one goes before the equal line
         // the halving search meets first.
-        {"letters folded, an equal line goes before the one met", LBS_SORT,
-         {"b", "A", "B", "a"}, {"a", "A", "B", "b"}},
-        {"the same line three times: before the middle one", LBS_SORT,
-         {"Ab", "aB", "x", "AB"}, {"aB", "AB", "Ab", "x"}},
-        {"five equal lines", LBS_SORT, {"abc", "abC", "aBc", "aBC", "Abc"},
+        {"letters folded, an equal line goes before the one met",
+         LBS_SORT,
+         {"b", "A", "B", "a"},
+         {"a", "A", "B", "b"}},
+        {"the same line three times: before the middle one",
+         LBS_SORT,
+         {"Ab", "aB", "x", "AB"},
+         {"aB", "AB", "Ab", "x"}},
+        {"five equal lines",
+         LBS_SORT,
+         {"abc", "abC", "aBc", "aBC", "Abc"},
          {"aBc", "Abc", "aBC", "abC", "abc"}},
         {"prefix before the longer line", LBS_SORT, {"abc", "ab", "abcd"}, {"ab", "abc", "abcd"}},
         {"folded to lower case: '_' before letters", LBS_SORT, {"Z", "_", "a"}, {"_", "a", "Z"}},
         {"bytes above 0x7F after ASCII", LBS_SORT, {"\xb2\xbb", "z"}, {"z", "\xb2\xbb"}},
-        {"second byte of a GBK character is not folded", LBS_SORT,
-         {"\x81\x61", "\x81\x41"}, {"\x81\x41", "\x81\x61"}},
+        {"second byte of a GBK character is not folded",
+         LBS_SORT,
+         {"\x81\x61", "\x81\x41"},
+         {"\x81\x41", "\x81\x61"}},
         {"without LBS_SORT lines are appended", 0, {"b", "a", "c"}, {"b", "a", "c"}},
     };
     for (const Case &c : cases) {

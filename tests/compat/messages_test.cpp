@@ -478,7 +478,8 @@ TEST(Messages, PostedMessagesFiltersAndQuit) {
     EXPECT_EQ(m.wParam, 11u);
     ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_USER + 3, WM_USER + 3, PM_REMOVE));
     EXPECT_EQ(m.message, static_cast<UINT>(WM_USER + 3)) << "range filter";
-    ASSERT_TRUE(PeekMessageA(&m, reinterpret_cast<HWND>(static_cast<intptr_t>(-1)), 0, 0, PM_NOREMOVE));
+    ASSERT_TRUE(
+        PeekMessageA(&m, reinterpret_cast<HWND>(static_cast<intptr_t>(-1)), 0, 0, PM_NOREMOVE));
     EXPECT_EQ(m.message, static_cast<UINT>(WM_USER + 2)) << "(HWND)-1 takes thread messages only";
 
     std::vector<UINT> got;

@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 constexpr int kMain = 106, kResults = 101;
 constexpr int kList = 1003, kSave = 1001, kAbout = 1000;
-constexpr UINT kStep = WM_USER + 60;      // the main dialog's next step
-constexpr UINT kPressOk = WM_USER + 61;   // OK for the message box showing
+constexpr UINT kStep = WM_USER + 60;     // the main dialog's next step
+constexpr UINT kPressOk = WM_USER + 61;  // OK for the message box showing
 constexpr DWORD kErrorInvalidHookHandle = 1404;
 
 // What the hooks of a test saw: each call's code and message.
@@ -75,8 +74,7 @@ INT_PTR CALLBACK MainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
             EndDialog(dlg, 1);
         }
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -95,7 +93,11 @@ TEST(MessageFilterHooks, AnotherDialogGetsDialogKeysOnlyThroughAHook) {
         {"Tab, hook: on to the list", IDCANCEL, {VK_TAB}, true, kList, {}},
         {"Esc, no hook: nothing", kList, {VK_ESCAPE}, false, kList, {}},
         {"Esc, hook: Cancel", kList, {VK_ESCAPE}, true, kList, {IDCANCEL}},
-        {"Tab to Save and Enter, hook: Save pressed", kList, {VK_TAB, VK_RETURN}, true, kSave,
+        {"Tab to Save and Enter, hook: Save pressed",
+         kList,
+         {VK_TAB, VK_RETURN},
+         true,
+         kSave,
          {kSave}},
     };
     for (const KeyCase &c : cases) {
@@ -154,20 +156,15 @@ INT_PTR CALLBACK EndAtOnceProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
 
 INT_PTR CALLBACK CoveredProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
     switch (msg) {
-    case WM_INITDIALOG:
-        PostMessageA(dlg, kStep, 0, 0);
-        return FALSE;
+    case WM_INITDIALOG: PostMessageA(dlg, kStep, 0, 0); return FALSE;
     case kStep:
         SetFocus(GetDlgItem(dlg, kAbout));
         cover->show_and_end(dlg);
         focus_after_cover = GetFocus() ? GetDlgCtrlID(GetFocus()) : -1;
         EndDialog(dlg, 1);
         return TRUE;
-    case kPressOk:
-        PressBox();
-        return TRUE;
-    default:
-        return FALSE;
+    case kPressOk: PressBox(); return TRUE;
+    default: return FALSE;
     }
 }
 
@@ -179,13 +176,13 @@ const Cover kCovers[] = {
      }},
     {"a dialog box",
      [](HWND main) {
-         DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kResults), main,
-                         EndAtOnceProc, 0);
+         DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kResults), main, EndAtOnceProc,
+                         0);
      }},
     {"a modeless dialog destroyed",
      [](HWND main) {
-         HWND d = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kResults),
-                                     main, ResultsProc, 0);
+         HWND d = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kResults), main,
+                                     ResultsProc, 0);
          EXPECT_NE(GetFocus(), GetDlgItem(main, kAbout)) << "the dialog took the focus";
          DestroyWindow(d);
      }},

@@ -79,7 +79,8 @@ TEST(Dialogs, RightClickBecomesContextMenuOfTheDialog) {
 // message (carried out inside the menu's loop), then chooses or cancels.
 TEST(Menus, TrackPopupMenuChooseAndCancel) {
     for (bool choose : {true, false}) {
-        HWND owner = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
+        HWND owner =
+            CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
         ASSERT_NE(owner, nullptr);
         HMENU menu = LoadMenuA(nullptr, MAKEINTRESOURCEA(kMenu));
         std::vector<compat::display::MenuLine> lines;
@@ -124,7 +125,10 @@ TEST(Menus, TrackPopupMenuKeepsTheMenuOnTheScreen) {
     struct Row {
         POINT asked, placed;
     } rows[] = {
-        {{10, 20}, {10, 20}}, {{-1, -1}, {0, 0}}, {{-5, 30}, {0, 30}}, {{0, 0}, {0, 0}},
+        {{10, 20}, {10, 20}},
+        {{-1, -1}, {0, 0}},
+        {{-5, 30}, {0, 30}},
+        {{0, 0}, {0, 0}},
     };
     HWND owner = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
     ASSERT_NE(owner, nullptr);
@@ -141,7 +145,8 @@ TEST(Menus, TrackPopupMenuKeepsTheMenuOnTheScreen) {
             compat::display::read_menu(popup, &lines, &asked);
             PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
         });
-        TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, row.asked.x, row.asked.y, 0, owner, nullptr);
+        TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, row.asked.x, row.asked.y, 0, owner,
+                       nullptr);
         user.join();
         EXPECT_EQ(seen.rect.left, row.placed.x) << name;
         EXPECT_EQ(seen.rect.top, row.placed.y) << name;
@@ -156,20 +161,21 @@ TEST(Menus, TrackPopupMenuKeepsTheMenuOnTheScreen) {
 struct SaveCase {
     const char *name;
     std::string initial;
-    std::string typed;   // empty: keep the initial name
+    std::string typed;         // empty: keep the initial name
     std::vector<int> answers;  // to the overwrite question, in order
     bool cancel;
     BOOL result;
     DWORD error;
-    std::string file;    // lpstrFile afterwards
-    std::string cwd;     // the working directory afterwards
+    std::string file;  // lpstrFile afterwards
+    std::string cwd;   // the working directory afterwards
 };
 
 void AnswerSave(const SaveCase &c) {
     HWND dlg = WaitForWindow("#32770", "另存为");
     if (!dlg) return;
     HWND edit = GetDlgItem(dlg, 1148);
-    if (!c.typed.empty()) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed.c_str()));
+    if (!c.typed.empty())
+        SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed.c_str()));
     if (c.cancel) {
         PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
         return;
@@ -213,18 +219,49 @@ TEST(SaveAs, OkCancelTooLongAndOverwrite) {
     const std::string too_long(40, 'x');
     SaveCase cases[] = {
         {"Cancel", dir + "/a.txt", "", {}, true, FALSE, 0, dir + "/a.txt", home},
-        {"a bare name with no folder offered: the working directory", "", "c.txt", {}, false, TRUE, 0,
-         home + "/c.txt", home},
+        {"a bare name with no folder offered: the working directory",
+         "",
+         "c.txt",
+         {},
+         false,
+         TRUE,
+         0,
+         home + "/c.txt",
+         home},
         {"OK keeps the initial name", dir + "/a.txt", "", {}, false, TRUE, 0, dir + "/a.txt", dir},
-        {"a bare name: the offered path's folder", home + "/x.txt", "b.txt", {}, false, TRUE, 0,
-         home + "/b.txt", home},
-        {"OK with a typed full path", "", dir + "/new.txt", {}, false, TRUE, 0, dir + "/new.txt", dir},
-        {"a path too long for the buffer", "", too_long, {}, false, FALSE, FNERR_BUFFERTOOSMALL, "", dir},
+        {"a bare name: the offered path's folder",
+         home + "/x.txt",
+         "b.txt",
+         {},
+         false,
+         TRUE,
+         0,
+         home + "/b.txt",
+         home},
+        {"OK with a typed full path",
+         "",
+         dir + "/new.txt",
+         {},
+         false,
+         TRUE,
+         0,
+         dir + "/new.txt",
+         dir},
+        {"a path too long for the buffer",
+         "",
+         too_long,
+         {},
+         false,
+         FALSE,
+         FNERR_BUFFERTOOSMALL,
+         "",
+         dir},
         {"overwrite Yes", "", existing, {IDYES}, false, TRUE, 0, existing, dir},
         {"overwrite No, then Cancel", "", existing, {IDNO}, false, FALSE, 0, "", dir},
     };
     for (const SaveCase &c : cases) {
-        HWND owner = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
+        HWND owner =
+            CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kResults), nullptr, RecordProc, 0);
         char file[300] = "";
         snprintf(file, sizeof file, "%s", c.initial.c_str());
         OPENFILENAMEA ofn;

@@ -82,7 +82,8 @@ TEST_F(SocketsTest, ConnectFollowsRoutes) {
         {"routed to the service", true, service.port(), kRoutedAddress, kRoutedPort, true},
         {"loopback, not routed", false, 0, "127.0.0.1", service.port(), true},
         {"routed to port 0", true, 0, kRoutedAddress, kRoutedPort, false},
-        {"routed to a port nobody listens on", true, deaf.port(), kRoutedAddress, kRoutedPort, false},
+        {"routed to a port nobody listens on", true, deaf.port(), kRoutedAddress, kRoutedPort,
+         false},
     };
     int served = 0;
     for (const Case &c : cases) {
@@ -96,7 +97,8 @@ TEST_F(SocketsTest, ConnectFollowsRoutes) {
         if (c.connects) {
             ASSERT_EQ(rc, 0) << c.name << ": error " << WSAGetLastError();
             const std::string request = RequestBlock("GET http://x/api?ip=10.0.0.1\n\r\n");
-            EXPECT_EQ(send(s, request.data(), (int)request.size(), 0), (int)request.size()) << c.name;
+            EXPECT_EQ(send(s, request.data(), (int)request.size(), 0), (int)request.size())
+                << c.name;
             EXPECT_EQ(ReceiveAll(s), FakeService::ReplyText(false)) << c.name;
             ASSERT_TRUE(service.WaitForRequests(++served)) << c.name;
             EXPECT_EQ(service.Requests().back(), request) << c.name;
@@ -117,15 +119,15 @@ const int kMadeUpFd = 1 << 20;  // far above any real descriptor
 // A scripted host: the exchange happens in memory unless a row points a call
 // elsewhere. One script at a time; the test thread sets it up before use.
 struct Script {
-    int fd = kMadeUpFd;          // what tcp_socket hands out
-    int socket_errno = 0;        // tcp_socket fails with this
-    int connect_errno = 0;       // connect_ipv4 fails with this (EINPROGRESS: later)
-    int pending = 0;             // pending_error's answer
-    int send_errno = 0;          // send_bytes fails with this
-    size_t send_cap = 0;         // send_bytes takes at most this many bytes (0: all)
+    int fd = kMadeUpFd;             // what tcp_socket hands out
+    int socket_errno = 0;           // tcp_socket fails with this
+    int connect_errno = 0;          // connect_ipv4 fails with this (EINPROGRESS: later)
+    int pending = 0;                // pending_error's answer
+    int send_errno = 0;             // send_bytes fails with this
+    size_t send_cap = 0;            // send_bytes takes at most this many bytes (0: all)
     bool send_would_block = false;  // every other send_bytes call would block
-    int recv_errno = 0;          // recv_bytes fails with this once the reply is out
-    std::string reply;           // what recv_bytes yields, then 0
+    int recv_errno = 0;             // recv_bytes fails with this once the reply is out
+    std::string reply;              // what recv_bytes yields, then 0
     size_t recv_cap = 0;
 
     // Observed.
@@ -236,8 +238,10 @@ TEST_F(SocketsTest, HostFailuresBecomeWinsockErrors) {
         const char *fails;  // the call that fails
         int error;
     } cases[] = {
-        {"no descriptors left", [](Script &s, int) { s.socket_errno = EMFILE; }, "socket", WSAEMFILE},
-        {"refused at once", [](Script &s, int) { s.connect_errno = ECONNREFUSED; }, "connect", WSAECONNREFUSED},
+        {"no descriptors left", [](Script &s, int) { s.socket_errno = EMFILE; }, "socket",
+         WSAEMFILE},
+        {"refused at once", [](Script &s, int) { s.connect_errno = ECONNREFUSED; }, "connect",
+         WSAECONNREFUSED},
         {"refused later",
          [](Script &s, int w) {
              s.fd = dup(w);
@@ -252,8 +256,10 @@ TEST_F(SocketsTest, HostFailuresBecomeWinsockErrors) {
              s.pending = ETIMEDOUT;
          },
          "connect", WSAETIMEDOUT},
-        {"unreachable", [](Script &s, int) { s.connect_errno = ENETUNREACH; }, "connect", WSAENETUNREACH},
-        {"peer gone while sending", [](Script &s, int) { s.send_errno = EPIPE; }, "send", WSAECONNRESET},
+        {"unreachable", [](Script &s, int) { s.connect_errno = ENETUNREACH; }, "connect",
+         WSAENETUNREACH},
+        {"peer gone while sending", [](Script &s, int) { s.send_errno = EPIPE; }, "send",
+         WSAECONNRESET},
         {"reset while receiving",
          [](Script &s, int) {
              s.reply = "part";
@@ -346,7 +352,8 @@ TEST_F(SocketsTest, TerminateThreadWaitingInConnect) {
     ASSERT_NE(h, nullptr);
     {
         std::unique_lock<std::mutex> lock(s.mutex);
-        ASSERT_TRUE(s.changed.wait_for(lock, std::chrono::seconds(30), [&] { return s.connect_started; }));
+        ASSERT_TRUE(
+            s.changed.wait_for(lock, std::chrono::seconds(30), [&] { return s.connect_started; }));
     }
     EXPECT_EQ(CompatGetResourceCounts().sockets, sockets_before + 1);
     EXPECT_TRUE(TerminateThread(h, 42));

@@ -6,7 +6,6 @@
 
 #include <atomic>
 
-
 namespace {
 
 DWORD WINAPI ReturnSeven(LPVOID) { return 7; }

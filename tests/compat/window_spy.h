@@ -22,7 +22,8 @@ public:
         std::lock_guard<std::mutex> lock(registry_mutex());
         // Windows that outlive the spy keep their original procedure.
         for (auto &entry : registry())
-            if (entry.second.spy == this) entry.second = Entry{nullptr, entry.second.original, nullptr};
+            if (entry.second.spy == this)
+                entry.second = Entry{nullptr, entry.second.original, nullptr};
     }
 
     // Records h's messages from now on. An optional hook runs before the

@@ -75,9 +75,9 @@ TEST(Windows, CreationFailures) {
         {"destroyed parent", "STATIC", WS_CHILD, gone},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CreateWindowExA(0, c.cls, "", c.style, 0, 0, 1, 1, c.parent, nullptr, nullptr,
-                                  nullptr),
-                  nullptr)
+        EXPECT_EQ(
+            CreateWindowExA(0, c.cls, "", c.style, 0, 0, 1, 1, c.parent, nullptr, nullptr, nullptr),
+            nullptr)
             << c.name;
 }
 
@@ -140,9 +140,9 @@ TEST(Windows, DestroyOrder) {
     // Owned windows go first; WM_DESTROY runs from the top down, and each
     // window's WM_NCDESTROY comes after its children are gone.
     std::vector<std::pair<HWND, UINT>> expected = {
-        {owned, WM_DESTROY},        {owned, WM_NCDESTROY},      {top, WM_DESTROY},
-        {child, WM_DESTROY},        {grandchild, WM_DESTROY},   {grandchild, WM_NCDESTROY},
-        {child, WM_NCDESTROY},      {top, WM_NCDESTROY},
+        {owned, WM_DESTROY},   {owned, WM_NCDESTROY},    {top, WM_DESTROY},
+        {child, WM_DESTROY},   {grandchild, WM_DESTROY}, {grandchild, WM_NCDESTROY},
+        {child, WM_NCDESTROY}, {top, WM_NCDESTROY},
     };
     EXPECT_EQ(got, expected);
     EXPECT_FALSE(DestroyWindow(top)) << "a destroyed window is no window";

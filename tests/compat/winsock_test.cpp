@@ -43,7 +43,8 @@ TEST_F(Winsock, AnExchangeOverLoopback) {
     const std::string line = "GET http://x/api?ip=10.0.0.1\n\r\n";
     std::string request(FakeService::kRequestSize, '\0');
     request.replace(0, line.size(), line);
-    EXPECT_EQ(send(s, request.data(), static_cast<int>(request.size()), 0), static_cast<int>(request.size()));
+    EXPECT_EQ(send(s, request.data(), static_cast<int>(request.size()), 0),
+              static_cast<int>(request.size()));
     std::string reply;
     char buf[100];
     int n;
@@ -81,7 +82,8 @@ TEST_F(Winsock, RefusedCallsSetTheirError) {
         {"socket, datagram", [](SOCKET, SOCKET, uint16_t) { return MadeSocket(AF_INET, 2); },
          WSAESOCKTNOSUPPORT, kLayerOnly},
         {"connect, closed socket",
-         [](SOCKET, SOCKET closed, uint16_t) { return Connect(closed, "127.0.0.1", 9); }, WSAENOTSOCK, kEverywhere},
+         [](SOCKET, SOCKET closed, uint16_t) { return Connect(closed, "127.0.0.1", 9); },
+         WSAENOTSOCK, kEverywhere},
         {"connect, short address",
          [](SOCKET open, SOCKET, uint16_t) {
              sockaddr_in sa = Endpoint("127.0.0.1", 9);
@@ -105,18 +107,21 @@ TEST_F(Winsock, RefusedCallsSetTheirError) {
              return rc;
          },
          WSAECONNREFUSED, kEverywhere},
-        {"send, closed socket", [](SOCKET, SOCKET closed, uint16_t) { return send(closed, "abcd", 4, 0); },
-         WSAENOTSOCK, kEverywhere},
-        {"send, negative length", [](SOCKET open, SOCKET, uint16_t) { return send(open, "abcd", -1, 0); },
-         WSAEINVAL, kEverywhere},
+        {"send, closed socket",
+         [](SOCKET, SOCKET closed, uint16_t) { return send(closed, "abcd", 4, 0); }, WSAENOTSOCK,
+         kEverywhere},
+        {"send, negative length",
+         [](SOCKET open, SOCKET, uint16_t) { return send(open, "abcd", -1, 0); }, WSAEINVAL,
+         kEverywhere},
         {"recv, closed socket",
          [](SOCKET, SOCKET closed, uint16_t) {
              char b[4];
              return recv(closed, b, 4, 0);
          },
          WSAENOTSOCK, kEverywhere},
-        {"closesocket, closed socket", [](SOCKET, SOCKET closed, uint16_t) { return closesocket(closed); },
-         WSAENOTSOCK, kEverywhere},
+        {"closesocket, closed socket",
+         [](SOCKET, SOCKET closed, uint16_t) { return closesocket(closed); }, WSAENOTSOCK,
+         kEverywhere},
     };
     for (const Call &c : calls) {
 #ifdef _WIN32
@@ -129,7 +134,8 @@ TEST_F(Winsock, RefusedCallsSetTheirError) {
         const DWORD last_error = GetLastError();
         EXPECT_EQ(result, SOCKET_ERROR) << c.name;
         EXPECT_EQ(wsa_error, c.error) << c.name;
-        EXPECT_EQ(last_error, static_cast<DWORD>(c.error)) << c.name << ": one error value for both";
+        EXPECT_EQ(last_error, static_cast<DWORD>(c.error))
+            << c.name << ": one error value for both";
     }
     EXPECT_EQ(closesocket(open), 0);
 }

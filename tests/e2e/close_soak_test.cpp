@@ -84,8 +84,8 @@ const char *const kLandingNames[] = {
 
 // What the service took between two markers.
 struct Taken {
-    int asked = 0;        // requests of the run, in order
-    int after_close = 0;  // connections taken after Close was answered
+    int asked = 0;                  // requests of the run, in order
+    int after_close = 0;            // connections taken after Close was answered
     std::vector<std::string> late;  // requests that no run in progress made
     Landing landing = kBeforeFirstConnection;
 };
@@ -222,8 +222,8 @@ TEST_F(CloseSoak, RandomClosesLeaveNothingBehind) {
         // and its check finds it.
         const int marker_at = Mark(service, "marker-" + std::to_string(i));
         ASSERT_GE(marker_at, 0);
-        const Taken taken = CheckConnections(service.Log(), checked,
-                                             static_cast<size_t>(marker_at), at_close, range);
+        const Taken taken = CheckConnections(service.Log(), checked, static_cast<size_t>(marker_at),
+                                             at_close, range);
         checked = static_cast<size_t>(marker_at) + 1;
         landings[taken.landing]++;
         stragglers += taken.after_close;
@@ -244,9 +244,10 @@ TEST_F(CloseSoak, RandomClosesLeaveNothingBehind) {
 
     const long long seconds =
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - soak_start).count();
-    printf("close soak: seed %llu, %d requests in %lld s, longest Close %d ms, %d connections "
-           "taken after their Close, %d late requests\n",
-           seed, requests, seconds, longest_close_ms, stragglers, late);
+    printf(
+        "close soak: seed %llu, %d requests in %lld s, longest Close %d ms, %d connections "
+        "taken after their Close, %d late requests\n",
+        seed, requests, seconds, longest_close_ms, stragglers, late);
     for (int l = 0; l < kLandings; ++l) printf("  Close %s: %d\n", kLandingNames[l], landings[l]);
 }
 

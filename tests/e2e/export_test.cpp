@@ -91,9 +91,9 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
     ProgramDriver::Window results = FinishedRun("1.2.3.2\r1.2.3.10\r198.51.100.7", 3);
     // The last line is as long as a result line gets.
     ASSERT_EQ(ResultLine("198.51.100.7", false).size(), 99u);
-    const std::string list_bytes = WithCrLf({ResultLine("1.2.3.10", true),
-                                             ResultLine("1.2.3.2", false),
-                                             ResultLine("198.51.100.7", false)});
+    const std::string list_bytes =
+        WithCrLf({ResultLine("1.2.3.10", true), ResultLine("1.2.3.2", false),
+                  ResultLine("198.51.100.7", false)});
     const std::string d = program.dir() + "/";
     auto in_d = [&](const std::string &name) { return ProgramDriver::ProgramPath(d + name); };
     const std::string network =
@@ -109,14 +109,26 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
     } rows[] = {
         {"a network path writes nothing", network, false, "", {d + "net.txt"}},
         {"a name without .txt gets it", in_d("results"), false, d + "results.txt", {d + "results"}},
-        {"an existing name is taken after the question", in_d("results.txt"), true,
-         d + "results.txt", {}},
-        {"the extension test is case-sensitive", in_d("report.TXT"), false, d + "report.TXT.txt",
+        {"an existing name is taken after the question",
+         in_d("results.txt"),
+         true,
+         d + "results.txt",
+         {}},
+        {"the extension test is case-sensitive",
+         in_d("report.TXT"),
+         false,
+         d + "report.TXT.txt",
          {d + "report.TXT"}},
-        {"the .txt file of a name typed without it is replaced unasked", in_d("results"), false,
-         d + "results.txt", {}},
-        {"a name without a folder is taken in the dialog's folder", "relative", false,
-         d + "relative.txt", {d + "relative"}},
+        {"the .txt file of a name typed without it is replaced unasked",
+         in_d("results"),
+         false,
+         d + "results.txt",
+         {}},
+        {"a name without a folder is taken in the dialog's folder",
+         "relative",
+         false,
+         d + "relative.txt",
+         {d + "relative"}},
     };
     for (Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -19,7 +19,7 @@ extern char **environ;
 
 namespace {
 
-constexpr int kProgramFd = 3;           // where the program finds its channel
+constexpr int kProgramFd = 3;  // where the program finds its channel
 
 // Built with a Win32 driver, the driver runs under Wine and starts the
 // Windows program; the channel is then the driver's standard input and output.
@@ -46,8 +46,8 @@ std::string ProgramDriver::ProgramPath(const std::string &path) {
 
 namespace {
 
-constexpr int kReplyMarginMs = 30000;   // beyond a request's own time-out
-constexpr int kEndGraceMs = 10000;      // for a program that lost its channel
+constexpr int kReplyMarginMs = 30000;  // beyond a request's own time-out
+constexpr int kEndGraceMs = 10000;     // for a program that lost its channel
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -78,7 +78,8 @@ public:
     static void WriteFixtureDatabase();
     // The area of 198.51.100.0/24: long enough that 198.51.100.7's line
     // takes the whole 99 bytes a result line may have.
-    static constexpr const char *kLongArea = "昆士兰州布里斯班市南岸区格雷街一号会展中心东楼B座2层3号机房";
+    static constexpr const char *kLongArea =
+        "昆士兰州布里斯班市南岸区格雷街一号会展中心东楼B座2层3号机房";
 
     // Starts the program (another one built on the layer's start-up, if
     // given). with_database false leaves qqwry.dat out.

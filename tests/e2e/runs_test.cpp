@@ -49,9 +49,8 @@ TEST_F(Runs, SingleAddressesGiveOneSortedLineEach) {
 }
 
 TEST_F(Runs, AWildcardRangeChecksEveryAddressInAscendingOrder) {
-    program.service().SetPolicy([](const std::string &address) {
-        return FakeService::Listed(address.size() % 2 == 0);
-    });
+    program.service().SetPolicy(
+        [](const std::string &address) { return FakeService::Listed(address.size() % 2 == 0); });
     ProgramDriver::Window results = StartRun("1.2.3.*");
     const Hwnd list = ListOf(results);
     ASSERT_TRUE(program.WaitForLineCount(list, 256));

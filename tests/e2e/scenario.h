@@ -107,8 +107,7 @@ protected:
     // Waits until the run's worker has ended: the program is back to the
     // threads it had before the run.
     bool WaitForWorkerEnd() {
-        return program.WaitUntil(
-            [&] { return program.LiveCounts().threads == baseline_.threads; });
+        return program.WaitUntil([&] { return program.LiveCounts().threads == baseline_.threads; });
     }
 
     // Everything a run made is gone again (the clipboard's block aside).

@@ -38,8 +38,7 @@ Ended RunProgram(const Start &start) {
     Ended out;
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
-        if (strncmp(*e, "QV_DISPLAY=", 11) != 0 && strncmp(*e, "TERM=", 5) != 0)
-            env.push_back(*e);
+        if (strncmp(*e, "QV_DISPLAY=", 11) != 0 && strncmp(*e, "TERM=", 5) != 0) env.push_back(*e);
     if (start.display) env.push_back(std::string("QV_DISPLAY=") + start.display);
     if (start.on_pty && start.term) env.push_back(std::string("TERM=") + start.term);
     std::vector<char *> envp;
@@ -107,20 +106,25 @@ TEST(Startup, WithoutADisplayTheProgramEndsWithCodeOne) {
     } cases[] = {
         {"unset, no TTY", {nullptr, false, nullptr}, "no terminal: standard input and output"},
         {"terminal, no TTY", {"terminal", false, nullptr}, "must be a terminal"},
-        {"an unknown name", {"x11:0", false, nullptr},
+        {"an unknown name",
+         {"x11:0", false, nullptr},
          "QV_DISPLAY=x11:0 names no display; there are terminal and automation:fd=N"},
         {"empty is the terminal", {"", false, nullptr}, "must be a terminal"},
         {"a TTY without TERM", {nullptr, true, nullptr}, "no terminal: TERM is not set"},
         {"a TTY with an empty TERM", {"terminal", true, ""}, "TERM is not set"},
-        {"a TERM nobody knows", {nullptr, true, "no-such-terminal-9"},
+        {"a TERM nobody knows",
+         {nullptr, true, "no-such-terminal-9"},
          "TERM=no-such-terminal-9 is a terminal type this system does not know"},
-        {"a TERM that cannot place the cursor", {nullptr, true, "dumb"},
+        {"a TERM that cannot place the cursor",
+         {nullptr, true, "dumb"},
          "TERM=dumb cannot place the cursor"},
         {"automation without a channel", {"automation", false, nullptr}, "fd=N"},
         {"automation with an empty channel", {"automation:fd=", false, nullptr}, "fd=N"},
-        {"automation with a bad number", {"automation:fd=3x", false, nullptr},
+        {"automation with a bad number",
+         {"automation:fd=3x", false, nullptr},
          "names no descriptor"},
-        {"automation with a closed descriptor", {"automation:fd=37", false, nullptr},
+        {"automation with a closed descriptor",
+         {"automation:fd=37", false, nullptr},
          "descriptor 37"},
     };
     for (const Case &c : cases) {

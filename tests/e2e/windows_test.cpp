@@ -27,8 +27,8 @@ TEST_F(Windows, TheContextMenuOpensFromAnywhereInTheResultsWindow) {
         {"right click on the list", [&] { return program.RightClick(list, 150, 90); }, 150, 90},
         {"right click on Close", [&] { return program.RightClick(close, 600, 420); }, 600, 420},
         {"right click on Save", [&] { return program.RightClick(save, 0, 0); }, 0, 0},
-        {"right click on the background", [&] { return program.RightClick(results.hwnd, 5, 7); },
-         5, 7},
+        {"right click on the background", [&] { return program.RightClick(results.hwnd, 5, 7); }, 5,
+         7},
         {"the context-menu key in the list", [&] { return program.Key(list, "APPS"); }, 0, 0},
         {"Shift+F10 on Close", [&] { return program.Key(close, "SHIFT-F10"); }, 0, 0},
     };

@@ -53,7 +53,8 @@ TEST(CheckRun, LinesOfTheInputBecomeQueries) {
         {"only one CR is cut", "a\r\r\nb", {"a\r", "b"}},
         {"twenty characters and a CR", "12345678901234567890\r\nx", {"12345678901234567890", "x"}},
         {"nineteen characters and a CR", "1234567890123456789\r", {"1234567890123456789"}},
-        {"longer lines are cut at twenty", "1234567890123456789012345\r\nx",
+        {"longer lines are cut at twenty",
+         "1234567890123456789012345\r\nx",
          {"12345678901234567890", "x"}},
         {"a cut never halves a character", "1234567890123456789中国", {"1234567890123456789"}},
     };
@@ -93,7 +94,8 @@ TEST(CheckRun, ResultLineFormats) {
         std::string reply;
         std::string line;
     } cases[] = {
-        {"listed", "192.0.2.7", FakeService::ReplyText(true), "ip 192.0.2.7   在黑名单中   美国 加州"},
+        {"listed", "192.0.2.7", FakeService::ReplyText(true),
+         "ip 192.0.2.7   在黑名单中   美国 加州"},
         {"not listed", "192.0.2.7", FakeService::ReplyText(false),
          "ip 192.0.2.7   不在黑名单   美国 加州"},
         {"upper-case verdict is none", "192.0.2.7", upper, ""},
@@ -202,7 +204,8 @@ TEST(CheckRun, FailureRuleAcrossTwoRuns) {
         EngineRun run;
         EXPECT_EQ(run.RunToEnd("2.2.2.2\r\n3.3.3.3\r\n4.4.4.4"), static_cast<DWORD>(STILL_ACTIVE));
         EXPECT_EQ(Join(run.Lines()), "[ip 2.2.2.2   不在黑名单   中国 北京]");
-        EXPECT_EQ(Join(net.Addresses()), "[2.2.2.2]") << "nothing is asked after the second failure";
+        EXPECT_EQ(Join(net.Addresses()), "[2.2.2.2]")
+            << "nothing is asked after the second failure";
         run.Release();
     }
     EXPECT_EQ(FailureCount, 2u);

@@ -39,8 +39,8 @@ void EngineRun::Start(const std::string &text) {
 
 bool EngineRun::PumpOnce(int timeout_ms) {
     if (!worker_) return false;
-    DWORD r = MsgWaitForMultipleObjects(1, &worker_, FALSE, static_cast<DWORD>(timeout_ms),
-                                        QS_ALLINPUT);
+    DWORD r =
+        MsgWaitForMultipleObjects(1, &worker_, FALSE, static_cast<DWORD>(timeout_ms), QS_ALLINPUT);
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     return r != WAIT_OBJECT_0;
@@ -64,9 +64,11 @@ DWORD EngineRun::RunToEnd(const std::string &text) {
 void EngineRun::Stop() {
     if (!worker_) return;
     DWORD code = 0;
-    if (GetExitCodeThread(worker_, &code) && code == STILL_ACTIVE && TerminateThread(worker_, STILL_ACTIVE)) {
+    if (GetExitCodeThread(worker_, &code) && code == STILL_ACTIVE &&
+        TerminateThread(worker_, STILL_ACTIVE)) {
         // As Close does: a stopped thread releases nothing itself.
-        EXPECT_EQ(WaitForSingleObject(worker_, 60000), WAIT_OBJECT_0) << "the stopped worker never ended";
+        EXPECT_EQ(WaitForSingleObject(worker_, 60000), WAIT_OBJECT_0)
+            << "the stopped worker never ended";
         CloseStoppedQuery();
     }
 }

@@ -38,7 +38,7 @@ void WriteWorldDb() {
 }
 
 struct FormerBug {
-    const char *was;  // what the run used to do
+    const char *was;                             // what the run used to do
     std::function<void(FakeService &)> prepare;  // the database and the service's replies
     std::string text;                            // the input
     // Stop the run as Close does once the service holds this many stalled
@@ -53,7 +53,9 @@ const FormerBug kFormerBugs[] = {
 #ifndef _WIN32
     {"a qqwry.dat that is a FIFO with no writer blocked the worker, and Close with it",
      [](FakeService &) { ASSERT_EQ(mkfifo("qqwry.dat", 0600), 0); },
-     "192.0.2.1", 0, {"ip 192.0.2.1   不在黑名单    Unknown"}},
+     "192.0.2.1",
+     0,
+     {"ip 192.0.2.1   不在黑名单    Unknown"}},
 #endif
     {"a reply too short for a verdict showed the earlier address's verdict",
      [](FakeService &service) {
@@ -63,13 +65,17 @@ const FormerBug kFormerBugs[] = {
              return address == "192.0.2.1" ? FakeReply{full} : FakeReply{full.substr(0, 53)};
          });
      },
-     "192.0.2.1\r\n192.0.2.2", 0, {"ip 192.0.2.1   在黑名单中   中国 北京", ""}},
+     "192.0.2.1\r\n192.0.2.2",
+     0,
+     {"ip 192.0.2.1   在黑名单中   中国 北京", ""}},
     {"a stop while the query waited for its reply left the query's socket open",
      [](FakeService &service) {
          WriteWorldDb();
          service.SetDefault(FakeReply{FakeService::ReplyText(true), 0, true});
      },
-     "192.0.2.1\r\n192.0.2.2", 1, {}},
+     "192.0.2.1\r\n192.0.2.2",
+     1,
+     {}},
     {"a wildcard range stopped in its middle left its list behind or freed it twice",
      [](FakeService &service) {
          WriteWorldDb();
@@ -77,7 +83,8 @@ const FormerBug kFormerBugs[] = {
              return FakeReply{FakeService::ReplyText(false), 0, address == "192.0.2.3"};
          });
      },
-     "192.0.2.*", 1,
+     "192.0.2.*",
+     1,
      {"ip 192.0.2.0   不在黑名单   中国 北京", "ip 192.0.2.1   不在黑名单   中国 北京",
       "ip 192.0.2.2   不在黑名单   中国 北京"}},
 };
@@ -97,9 +104,9 @@ TEST(CheckRunFormerBugs, StayFixed) {
                 run.RunToEnd(bug.text);
             } else {
                 run.Start(bug.text);
-                EXPECT_TRUE(run.PumpUntil(
-                    [&] { return service.WaitForStalled(bug.stop_after_stalled, 0); }))
-                    << "the run never reached the stalled reply";
+                EXPECT_TRUE(run.PumpUntil([&] {
+                    return service.WaitForStalled(bug.stop_after_stalled, 0);
+                })) << "the run never reached the stalled reply";
                 run.Stop();
             }
             EXPECT_EQ(Join(run.Lines()), Join(bug.lines));

@@ -31,12 +31,15 @@ std::vector<std::string> Range2(std::function<std::string(int, int)> f) {
 std::string S(int v) { return std::to_string(v); }
 
 // The first difference between two address lists, for a readable failure.
-std::string FirstDifference(const std::vector<std::string> &got, const std::vector<std::string> &want) {
+std::string FirstDifference(const std::vector<std::string> &got,
+                            const std::vector<std::string> &want) {
     size_t n = std::min(got.size(), want.size());
     for (size_t i = 0; i < n; ++i)
-        if (got[i] != want[i]) return "at " + std::to_string(i) + ": got [" + got[i] + "], want [" + want[i] + "]";
+        if (got[i] != want[i])
+            return "at " + std::to_string(i) + ": got [" + got[i] + "], want [" + want[i] + "]";
     if (got.size() != want.size())
-        return "got " + std::to_string(got.size()) + " addresses, want " + std::to_string(want.size());
+        return "got " + std::to_string(got.size()) + " addresses, want " +
+               std::to_string(want.size());
     return "";
 }
 

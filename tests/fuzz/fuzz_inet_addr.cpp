@@ -74,12 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     size_t cut = 0;
     while (cut < text.size() && !IsSpace(static_cast<unsigned char>(text[cut]))) ++cut;
-    Check(inet_addr(text.substr(0, cut).c_str()) == answer, "the text cut at its first white space differs",
-          text);
+    Check(inet_addr(text.substr(0, cut).c_str()) == answer,
+          "the text cut at its first white space differs", text);
 
     if (answer != INADDR_NONE) {
         const std::string back = Dotted(answer);
-        Check(inet_addr(back.c_str()) == answer, "the address written back reads differently", text);
+        Check(inet_addr(back.c_str()) == answer, "the address written back reads differently",
+              text);
     }
 
     unsigned char bytes[4];

@@ -24,10 +24,12 @@ namespace {
 
 std::string Describe(const InputEvent &e) {
     char s[96];
-    snprintf(s, sizeof s, "kind %d key %d ch %lu mod %u mouse %d/%d %d,%d paste %zu", static_cast<int>(e.kind),
-             static_cast<int>(e.key), static_cast<unsigned long>(e.ch), e.modifiers,
-             static_cast<int>(e.mouse.button), e.mouse.press, e.mouse.row, e.mouse.col, e.paste.size());
-    return s + (e.paste.empty() ? std::string() : " \"" + std::string(e.paste.begin(), e.paste.end()) + "\"");
+    snprintf(s, sizeof s, "kind %d key %d ch %lu mod %u mouse %d/%d %d,%d paste %zu",
+             static_cast<int>(e.kind), static_cast<int>(e.key), static_cast<unsigned long>(e.ch),
+             e.modifiers, static_cast<int>(e.mouse.button), e.mouse.press, e.mouse.row, e.mouse.col,
+             e.paste.size());
+    return s + (e.paste.empty() ? std::string()
+                                : " \"" + std::string(e.paste.begin(), e.paste.end()) + "\"");
 }
 
 void Check(bool ok, const char *what, const std::string &detail) {
@@ -77,11 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::vector<std::string> whole = Decode(data, size, size ? size : 1);
     const std::vector<std::string> cut = Decode(data, size, piece);
     Check(whole.size() == cut.size(), "cut into pieces, the bytes give another number of events",
-          std::string(locale) + ", pieces of " + std::to_string(piece) + ": " + std::to_string(whole.size()) +
-              " against " + std::to_string(cut.size()));
+          std::string(locale) + ", pieces of " + std::to_string(piece) + ": " +
+              std::to_string(whole.size()) + " against " + std::to_string(cut.size()));
     for (size_t i = 0; i < whole.size(); ++i)
         Check(whole[i] == cut[i], "cut into pieces, the bytes give another event",
-              std::string(locale) + ", pieces of " + std::to_string(piece) + ", event " + std::to_string(i) +
-                  ": " + whole[i] + " against " + cut[i]);
+              std::string(locale) + ", pieces of " + std::to_string(piece) + ", event " +
+                  std::to_string(i) + ": " + whole[i] + " against " + cut[i]);
     return 0;
 }

@@ -109,26 +109,26 @@ TEST_F(LocationDb, CountryAndAreaFormsAndRangeEnds) {
     db.Write();
 
     cases.insert(cases.end(), {
-        {"0.0.0.0", "首段", "第一"},            // below the first range
-        {"0.255.255.255", "首段", "第一"},
-        {"1.0.0.0", "首段", "第一"},
-        {"1.255.255.255", "首段", "第一"},
-        {"20.0.0.0", "", "空国家"},              // one-address range, empty country
-        {"19.255.255.255", "首段", "第一"},
-        {"20.0.0.1", "首段", "第一"},
-        {"223.255.255.255", "首段", "第一"},
-        {"224.0.0.0", "保留", "多播"},
-        {"255.255.255.255", "保留", "多播"},
-        // The address goes through inet_addr: its shortened, octal and hex
-        // forms, and a rejected text is looked up as 255.255.255.255.
-        {"10.65536", "国家1", "地区1"},
-        {"0x0a.2.0.0xff", "国家2", "地区2"},
-        {"012.3.0.0200", "国家3", "Unknown"},
-        {"167772160", "国家0", "地区0"},
-        {"", "保留", "多播"},
-        {"1.2.3.4.5", "保留", "多播"},
-        {"abc", "保留", "多播"},
-    });
+                                  {"0.0.0.0", "首段", "第一"},  // below the first range
+                                  {"0.255.255.255", "首段", "第一"},
+                                  {"1.0.0.0", "首段", "第一"},
+                                  {"1.255.255.255", "首段", "第一"},
+                                  {"20.0.0.0", "", "空国家"},  // one-address range, empty country
+                                  {"19.255.255.255", "首段", "第一"},
+                                  {"20.0.0.1", "首段", "第一"},
+                                  {"223.255.255.255", "首段", "第一"},
+                                  {"224.0.0.0", "保留", "多播"},
+                                  {"255.255.255.255", "保留", "多播"},
+                                  // The address goes through inet_addr: its shortened, octal and
+                                  // hex forms, and a rejected text is looked up as 255.255.255.255.
+                                  {"10.65536", "国家1", "地区1"},
+                                  {"0x0a.2.0.0xff", "国家2", "地区2"},
+                                  {"012.3.0.0200", "国家3", "Unknown"},
+                                  {"167772160", "国家0", "地区0"},
+                                  {"", "保留", "多播"},
+                                  {"1.2.3.4.5", "保留", "多播"},
+                                  {"abc", "保留", "多播"},
+                              });
     ExpectLookups(cases);
     EXPECT_TRUE(LocationDbLoaded());
 }
@@ -227,21 +227,23 @@ TEST_F(LocationDb, FileIsReadOnceAndTextsStayValid) {
 }
 
 TEST_F(LocationDb, OffsetsPastTheEndReadAsZeroBytes) {
-    const uint32_t kInBlock = 0x800000;   // past the file, inside the block
-    const uint32_t kPastBlock = 0xFFFFF0; // past the 10 MiB block
+    const uint32_t kInBlock = 0x800000;    // past the file, inside the block
+    const uint32_t kPastBlock = 0xFFFFF0;  // past the 10 MiB block
     QqwryBuilder db;
     // Record 0 lies beyond the block: its end address reads as 0, its
     // country as empty and its area field as zero.
     db.AddPointing(Ip(0, 0, 0, 0), kPastBlock);
     db.Add(Ip(1, 0, 0, 0), Ip(1, 0, 0, 255), "首段", "第一");
     // 0x02 country past the end; area redirect past the end.
-    db.AddRaw(Ip(2, 0, 0, 0), RawBytes().U32(Ip(2, 0, 0, 255)).U8(0x02).U24(kInBlock).U8(0x01).U24(kInBlock));
+    db.AddRaw(Ip(2, 0, 0, 0),
+              RawBytes().U32(Ip(2, 0, 0, 255)).U8(0x02).U24(kInBlock).U8(0x01).U24(kInBlock));
     // 0x01 country whose target is past the end: an empty text, then a zero
     // area field.
     db.AddRaw(Ip(3, 0, 0, 0), RawBytes().U32(Ip(3, 0, 0, 255)).U8(0x01).U24(kInBlock));
     db.AddRaw(Ip(4, 0, 0, 0), RawBytes().U32(Ip(4, 0, 0, 255)).U8(0x01).U24(kPastBlock));
     // Redirects beyond the block.
-    db.AddRaw(Ip(5, 0, 0, 0), RawBytes().U32(Ip(5, 0, 0, 255)).U8(0x02).U24(kPastBlock).U8(0x02).U24(kPastBlock));
+    db.AddRaw(Ip(5, 0, 0, 0),
+              RawBytes().U32(Ip(5, 0, 0, 255)).U8(0x02).U24(kPastBlock).U8(0x02).U24(kPastBlock));
     db.AddRaw(Ip(6, 0, 0, 0), RawBytes().U32(Ip(6, 0, 0, 255)).Text("德国").U8(0x01).U24(0xFFFFFF));
     db.Write();
     ExpectLookups({
@@ -263,7 +265,8 @@ TEST_F(LocationDb, RecordAtOffsetZeroOfBrokenIndex) {
     // byte of the last offset) and a zero area field.
     std::vector<uint8_t> bytes = RawBytes().U32(0xF0000000).U32(0xF0000046).bytes();
     WriteFile("qqwry.dat", bytes);
-    ExpectLookups({{"1.2.3.4", "F", "Unknown"}, {"240.0.0.1", "F", "Unknown"}, {"", "F", "Unknown"}});
+    ExpectLookups(
+        {{"1.2.3.4", "F", "Unknown"}, {"240.0.0.1", "F", "Unknown"}, {"", "F", "Unknown"}});
 }
 
 TEST_F(LocationDb, LastOffsetBelowFirstSearchesAWrappedIndex) {
@@ -299,7 +302,8 @@ TEST_F(LocationDb, FileLargerThanTenMiBLoadsWholeWithItsIndexBeyond) {
     const size_t kIndexAt = kMinImage + 4096;
     QqwryBuilder()
         .Add(Ip(1, 0, 0, 0), Ip(1, 255, 255, 255), "中国", "上海", CountryForm::Mode1)
-        .Add(Ip(60, 0, 0, 0), Ip(60, 0, 255, 255), "中国", "广州", CountryForm::Mode2, AreaForm::Redirect1)
+        .Add(Ip(60, 0, 0, 0), Ip(60, 0, 255, 255), "中国", "广州", CountryForm::Mode2,
+             AreaForm::Redirect1)
         .Add(Ip(61, 0, 0, 0), Ip(61, 0, 0, 0), "新加坡", "")
         .PadIndexTo(kIndexAt)
         .Write();
@@ -320,7 +324,8 @@ TEST_F(LocationDb, TextRunningToTheEndOfTheFileEndsInTheBlock) {
         uint32_t record = static_cast<uint32_t>(size - 8);
         std::vector<uint8_t> head = RawBytes().U32(8).U32(8).U32(0).U24(record).bytes();
         std::copy(head.begin(), head.end(), bytes.begin());
-        std::vector<uint8_t> tail = RawBytes().U32(0xFFFFFFFF).U8('X').U8('Y').U8('Z').U8('W').bytes();
+        std::vector<uint8_t> tail =
+            RawBytes().U32(0xFFFFFFFF).U8('X').U8('Y').U8('Z').U8('W').bytes();
         std::copy(tail.begin(), tail.end(), bytes.end() - 8);
         WriteFile("qqwry.dat", bytes);
 
@@ -334,9 +339,11 @@ TEST_F(LocationDb, TextRunningToTheEndOfTheFileEndsInTheBlock) {
 
 TEST_F(LocationDb, DamagedFilesStillYieldTwoTexts) {
     QqwryBuilder db;
-    db.Add(Ip(1, 0, 0, 0), Ip(1, 255, 255, 255), "中国", "北京", CountryForm::Mode1Then2, AreaForm::Redirect1);
+    db.Add(Ip(1, 0, 0, 0), Ip(1, 255, 255, 255), "中国", "北京", CountryForm::Mode1Then2,
+           AreaForm::Redirect1);
     db.Add(Ip(2, 0, 0, 0), Ip(2, 255, 255, 255), "韩国", "首尔", CountryForm::Mode2);
-    db.Add(Ip(3, 0, 0, 0), Ip(3, 255, 255, 255), "法国", "巴黎", CountryForm::Mode1, AreaForm::Redirect2);
+    db.Add(Ip(3, 0, 0, 0), Ip(3, 255, 255, 255), "法国", "巴黎", CountryForm::Mode1,
+           AreaForm::Redirect2);
     std::vector<uint8_t> sound = db.Bytes();
 
     struct Damage {
@@ -355,13 +362,15 @@ TEST_F(LocationDb, DamagedFilesStillYieldTwoTexts) {
     std::memcpy(wrapped.data() + 4, "\0\0\0\0", 4);  // last offset 0, below the first
     damages.push_back({"last offset 0", wrapped});
     std::vector<uint8_t> pointers = sound;
-    for (size_t at = 8; at + 3 <= pointers.size(); at += 5) std::memcpy(pointers.data() + at, "\xF0\xFF\xFF", 3);
+    for (size_t at = 8; at + 3 <= pointers.size(); at += 5)
+        std::memcpy(pointers.data() + at, "\xF0\xFF\xFF", 3);
     damages.push_back({"offsets smashed", pointers});
 
     for (const Damage &d : damages) {
         ReleaseLocationDb();
         WriteFile("qqwry.dat", d.bytes);
-        for (const char *address : {"0.0.0.0", "1.0.0.1", "2.128.0.0", "3.255.255.255", "255.255.255.255"}) {
+        for (const char *address :
+             {"0.0.0.0", "1.0.0.1", "2.128.0.0", "3.255.255.255", "255.255.255.255"}) {
             LocationResult r = LookUp(address);
             ExpectTextsInBlock(r, d.bytes.size(), d.name + ", " + address);
         }

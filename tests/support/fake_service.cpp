@@ -138,9 +138,9 @@ bool FakeService::WaitForStalled(size_t n, int timeout_ms) const {
 bool FakeService::WaitForClientCloses(size_t n, int timeout_ms) const {
     return WaitFor(
         [&] {
-            return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [](const FakeConnection &c) {
-                       return c.client_closed;
-                   })) >= n;
+            return static_cast<size_t>(
+                       std::count_if(log_.begin(), log_.end(),
+                                     [](const FakeConnection &c) { return c.client_closed; })) >= n;
         },
         timeout_ms);
 }
@@ -363,4 +363,3 @@ bool FakeService::stopping() {
     std::lock_guard<std::mutex> lock(mutex_);
     return stopping_;
 }
-

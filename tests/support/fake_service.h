@@ -35,9 +35,9 @@ struct FakeReply {
 
 // What the service saw on one connection.
 struct FakeConnection {
-    std::string request;       // the request block as received (1,024 bytes from our client)
-    std::string address;       // the address field of the request
-    std::string after_request; // bytes that came after the request block
+    std::string request;         // the request block as received (1,024 bytes from our client)
+    std::string address;         // the address field of the request
+    std::string after_request;   // bytes that came after the request block
     bool client_closed = false;  // the client closed its end before the service gave up
     bool replied = false;        // the whole reply was sent
 };
@@ -79,7 +79,7 @@ public:
     // The program's connections to its service address (port 80) come here.
     void RouteServiceHere() const;
 
-    int Connections() const;       // connections accepted so far
+    int Connections() const;                  // connections accepted so far
     std::vector<FakeConnection> Log() const;  // one entry per served connection
     std::vector<std::string> Requests() const;
 

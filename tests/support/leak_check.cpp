@@ -29,5 +29,6 @@ void LeakCheckListener::OnTestEnd(const ::testing::TestInfo &info) {
     const ::testing::TestResult *result = info.result();
     if (!result || result->Skipped() || result->Failed()) return;
     const std::string left = ObjectsLeft(start_, CompatGetResourceCounts());
-    EXPECT_TRUE(left.empty()) << info.test_suite_name() << "." << info.name() << " left behind: " << left;
+    EXPECT_TRUE(left.empty()) << info.test_suite_name() << "." << info.name()
+                              << " left behind: " << left;
 }

@@ -36,14 +36,22 @@ QqwryBuilder &QqwryBuilder::Add(uint32_t start, uint32_t end, const std::string 
 }
 
 QqwryBuilder &QqwryBuilder::AddRaw(uint32_t start, const RawBytes &record) {
-    entries_.push_back(
-        {start, 0, "", "", CountryForm::InPlace, AreaForm::InPlace, true, record.bytes(), false, 0});
+    entries_.push_back({start, 0, "", "", CountryForm::InPlace, AreaForm::InPlace, true,
+                        record.bytes(), false, 0});
     return *this;
 }
 
 QqwryBuilder &QqwryBuilder::AddPointing(uint32_t start, uint32_t record_offset) {
-    entries_.push_back(
-        {start, 0, "", "", CountryForm::InPlace, AreaForm::InPlace, false, {}, true, record_offset});
+    entries_.push_back({start,
+                        0,
+                        "",
+                        "",
+                        CountryForm::InPlace,
+                        AreaForm::InPlace,
+                        false,
+                        {},
+                        true,
+                        record_offset});
     return *this;
 }
 
@@ -90,25 +98,19 @@ std::vector<uint8_t> QqwryBuilder::Bytes() const {
         // The area field as it follows the country, or in a redirect target.
         RawBytes area;
         switch (e.area_form) {
-        case AreaForm::InPlace:
-            area.Text(e.area);
-            break;
+        case AreaForm::InPlace: area.Text(e.area); break;
         case AreaForm::Redirect1:
         case AreaForm::Redirect2:
             area.U8(e.area_form == AreaForm::Redirect1 ? 0x01 : 0x02)
                 .U24(Place(out, RawBytes().Text(e.area).bytes(), shared));
             break;
-        case AreaForm::Unknown:
-            area.U8(0x00);
-            break;
+        case AreaForm::Unknown: area.U8(0x00); break;
         }
 
         RawBytes record;
         record.U32(e.end);
         switch (e.country_form) {
-        case CountryForm::InPlace:
-            record.Text(e.country);
-            break;
+        case CountryForm::InPlace: record.Text(e.country); break;
         case CountryForm::Mode2:
             record.U8(0x02).U24(Place(out, RawBytes().Text(e.country).bytes(), shared));
             break;
@@ -142,7 +144,8 @@ std::vector<uint8_t> QqwryBuilder::Bytes() const {
         index.U32(entries_[k].start).U24(records[k]);
         out.insert(out.end(), index.bytes().begin(), index.bytes().end());
     }
-    uint32_t last = entries_.empty() ? first : first + 7 * static_cast<uint32_t>(entries_.size() - 1);
+    uint32_t last =
+        entries_.empty() ? first : first + 7 * static_cast<uint32_t>(entries_.size() - 1);
     if (header_set_) {
         first = header_first_;
         last = header_last_;

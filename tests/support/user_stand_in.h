@@ -36,12 +36,12 @@ constexpr int kUserTimeoutMs = 30000;
 
 // What the user saw of one message box.
 struct MessageBoxSeen {
-    HWND box = nullptr;     // gone once the box has been dismissed
-    HWND owner = nullptr;   // the window the box belongs to, or null
-    std::string text;       // the message, GBK bytes as given to MessageBoxA
+    HWND box = nullptr;    // gone once the box has been dismissed
+    HWND owner = nullptr;  // the window the box belongs to, or null
+    std::string text;      // the message, GBK bytes as given to MessageBoxA
     std::string caption;
-    UINT style = 0;         // the uType given to MessageBoxA
-    DWORD thread_id = 0;    // the thread that shows the box
+    UINT style = 0;       // the uType given to MessageBoxA
+    DWORD thread_id = 0;  // the thread that shows the box
 };
 
 // Waits until a message box is showing and describes it; with several, the

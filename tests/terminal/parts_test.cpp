@@ -43,10 +43,10 @@ private:
 
 std::string Name(Key k) {
     static const char *const kNames[] = {
-        "None", "Char", "Enter", "Tab", "BackTab", "Escape", "Backspace", "Delete", "Insert",
-        "Up", "Down", "Left", "Right", "Home", "End", "PageUp", "PageDown",
-        "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "Menu",
-        "CtrlC", "CtrlL"};
+        "None",     "Char", "Enter", "Tab",  "BackTab", "Escape", "Backspace", "Delete",
+        "Insert",   "Up",   "Down",  "Left", "Right",   "Home",   "End",       "PageUp",
+        "PageDown", "F1",   "F2",    "F3",   "F4",      "F5",     "F6",        "F7",
+        "F8",       "F9",   "F10",   "F11",  "F12",     "Menu",   "CtrlC",     "CtrlL"};
     return kNames[static_cast<int>(k)];
 }
 
@@ -66,8 +66,8 @@ std::string Describe(const InputEvent &e) {
         }
         return mods + Name(e.key);
     case InputEvent::Mouse: {
-        static const char *const kButtons[] = {"Left", "Middle", "Right", "WheelUp", "WheelDown",
-                                               "Other"};
+        static const char *const kButtons[] = {"Left",    "Middle",    "Right",
+                                               "WheelUp", "WheelDown", "Other"};
         return mods + kButtons[e.mouse.button] + (e.mouse.press ? " press " : " release ") +
                std::to_string(e.mouse.col) + "," + std::to_string(e.mouse.row);
     }
@@ -98,12 +98,22 @@ TEST(InputDecoder, KeysMouseReportsAndPastes) {
         bool flush;
         std::vector<std::string> events;
     } rows[] = {
-        {"plain keys", {"a\r\t\x7f\x03"}, false, {"Char U+0061", "Enter", "Tab", "Backspace", "CtrlC"}},
-        {"arrows, CSI and SS3", {"\x1b[A\x1bOB\x1b[C\x1b[D"}, false, {"Up", "Down", "Right", "Left"}},
+        {"plain keys",
+         {"a\r\t\x7f\x03"},
+         false,
+         {"Char U+0061", "Enter", "Tab", "Backspace", "CtrlC"}},
+        {"arrows, CSI and SS3",
+         {"\x1b[A\x1bOB\x1b[C\x1b[D"},
+         false,
+         {"Up", "Down", "Right", "Left"}},
         {"modifiers", {"\x1b[1;2B\x1b[1;5A\x1b[1;6C"}, false, {"S-Down", "C-Up", "S-C-Right"}},
-        {"the ~ keys", {"\x1b[1~\x1b[4~\x1b[5~\x1b[6~\x1b[3~\x1b[2~\x1b[H\x1b[F"}, false,
+        {"the ~ keys",
+         {"\x1b[1~\x1b[4~\x1b[5~\x1b[6~\x1b[3~\x1b[2~\x1b[H\x1b[F"},
+         false,
          {"Home", "End", "PageUp", "PageDown", "Delete", "Insert", "Home", "End"}},
-        {"function and menu keys", {"\x1b[21~\x1b[21;2~\x1b[17~\x1b[29~\x1bOP"}, false,
+        {"function and menu keys",
+         {"\x1b[21~\x1b[21;2~\x1b[17~\x1b[29~\x1bOP"},
+         false,
          {"F10", "S-F10", "F6", "Menu", "F1"}},
         {"Shift-Tab", {"\x1b[Z"}, false, {"S-BackTab"}},
         {"UTF-8 characters", {"\xe4\xb8\xad\xc3\xa9"}, false, {"Char U+4E2D", "Char U+00E9"}},
@@ -112,26 +122,38 @@ TEST(InputDecoder, KeysMouseReportsAndPastes) {
         {"a lone ESC waits", {"\x1b"}, false, {}},
         {"a lone ESC is Esc once nothing follows", {"\x1b"}, true, {"Escape"}},
         {"Esc just before a key is Esc and the key", {"\x1bx"}, false, {"Escape", "Char U+0078"}},
-        {"SGR mouse: press and release, 1-based cells", {"\x1b[<0;10;5M\x1b[<0;10;5m"}, false,
+        {"SGR mouse: press and release, 1-based cells",
+         {"\x1b[<0;10;5M\x1b[<0;10;5m"},
+         false,
          {"Left press 9,4", "Left release 9,4"}},
-        {"SGR mouse: the right button, Ctrl and Shift", {"\x1b[<2;1;1M\x1b[<16;3;2M\x1b[<4;3;2M"},
-         false, {"Right press 0,0", "C-Left press 2,1", "S-Left press 2,1"}},
-        {"SGR mouse: the wheel", {"\x1b[<64;5;6M\x1b[<65;5;6M"}, false,
+        {"SGR mouse: the right button, Ctrl and Shift",
+         {"\x1b[<2;1;1M\x1b[<16;3;2M\x1b[<4;3;2M"},
+         false,
+         {"Right press 0,0", "C-Left press 2,1", "S-Left press 2,1"}},
+        {"SGR mouse: the wheel",
+         {"\x1b[<64;5;6M\x1b[<65;5;6M"},
+         false,
          {"WheelUp press 4,5", "WheelDown press 4,5"}},
         {"X10 mouse", {"\x1b[M !!"}, false, {"Left press 0,0"}},
         // Former bug: a report of a cell before the first became a negative
         // cell (found by fuzz_input_decoder).
         {"mouse reports before the first cell are dropped",
-         {"\x1b[M \x1b!x\x1b[<0;0;5M\x1b[<0;5;0My"}, false, {"Char U+0078", "Char U+0079"}},
+         {"\x1b[M \x1b!x\x1b[<0;0;5M\x1b[<0;5;0My"},
+         false,
+         {"Char U+0078", "Char U+0079"}},
         {"a paste is text, its escapes included",
-         {"\x1b[200~1.2.3.4\r\n\x1b[A\t\xe4\xb8\xad\x1b[201~x"}, false,
+         {"\x1b[200~1.2.3.4\r\n\x1b[A\t\xe4\xb8\xad\x1b[201~x"},
+         false,
          {"Paste 1.2.3.4\r\n\x1b[A\t\xe4\xb8\xad", "Char U+0078"}},
         {"a paste in pieces", {"\x1b[200~ab", "c\x1b[2", "01~"}, false, {"Paste abc"}},
-        {"a malformed byte is '?'", {"\xff" "a"}, false, {"Char U+003F", "Char U+0061"}},
+        {"a malformed byte is '?'",
+         {"\xff"
+          "a"},
+         false,
+         {"Char U+003F", "Char U+0061"}},
         {"an unknown sequence is dropped", {"\x1b[99~b"}, false, {"Char U+0062"}},
     };
-    for (const Row &row : rows)
-        EXPECT_EQ(Decode(row.chunks, row.flush), row.events) << row.name;
+    for (const Row &row : rows) EXPECT_EQ(Decode(row.chunks, row.flush), row.events) << row.name;
 }
 
 // What the terminal sends is read in the locale's character set: GBK in a
@@ -144,16 +166,39 @@ TEST(InputDecoder, TextInTheLocalesCharacterSet) {
         bool flush;
         std::vector<std::string> events;
     } rows[] = {
-        {"zh_CN.GBK", "GBK characters", {"\xD6\xD0" "a\xCE\xC4"}, false,
+        {"zh_CN.GBK",
+         "GBK characters",
+         {"\xD6\xD0"
+          "a\xCE\xC4"},
+         false,
          {"Char U+4E2D", "Char U+0061", "Char U+6587"}},
-        {"zh_CN.GBK", "a character cut between two reads", {"\xD6", "\xD0"}, false, {"Char U+4E2D"}},
+        {"zh_CN.GBK",
+         "a character cut between two reads",
+         {"\xD6", "\xD0"},
+         false,
+         {"Char U+4E2D"}},
         {"zh_CN.GBK", "a lead byte alone waits", {"a\xD6"}, false, {"Char U+0061"}},
-        {"zh_CN.GBK", "a lead byte alone is '?' once nothing follows", {"\xD6"}, true, {"Char U+003F"}},
-        {"zh_CN.GBK", "a lead byte before a key sequence", {"\xD6\x1b[A"}, false,
+        {"zh_CN.GBK",
+         "a lead byte alone is '?' once nothing follows",
+         {"\xD6"},
+         true,
+         {"Char U+003F"}},
+        {"zh_CN.GBK",
+         "a lead byte before a key sequence",
+         {"\xD6\x1b[A"},
+         false,
          {"Char U+003F", "Up"}},
-        {"zh_CN.GBK", "a paste", {"\x1b[200~\xB1\xB1\xBE\xA9\r\n1.2.3.4\x1b[201~"}, false,
+        {"zh_CN.GBK",
+         "a paste",
+         {"\x1b[200~\xB1\xB1\xBE\xA9\r\n1.2.3.4\x1b[201~"},
+         false,
          {"Paste 北京\r\n1.2.3.4"}},
-        {"C", "bytes ASCII lacks", {"\xD6\xD0" "a"}, false, {"Char U+003F", "Char U+003F", "Char U+0061"}},
+        {"C",
+         "bytes ASCII lacks",
+         {"\xD6\xD0"
+          "a"},
+         false,
+         {"Char U+003F", "Char U+003F", "Char U+0061"}},
         {"C", "a paste", {"\x1b[200~a\xD6\x1b[201~"}, false, {"Paste a?"}},
     };
     for (const Row &row : rows) {
@@ -228,8 +273,8 @@ TEST(Layout, TextWrapsAtWholeCharacters) {
     for (const Row &row : rows)
         EXPECT_EQ(wrap_text(row.text, row.width), row.lines)
             << to_terminal(row.text) << " in " << row.width << " cells";
-    const MessageBoxGeometry box = place_message_box(L"caption", L"text\nmore", {L"Yes", L"No"},
-                                                     window_area(24, 80));
+    const MessageBoxGeometry box =
+        place_message_box(L"caption", L"text\nmore", {L"Yes", L"No"}, window_area(24, 80));
     EXPECT_EQ(box.lines.size(), 2u);
     EXPECT_EQ(box.frame.rows, 7);
     ASSERT_EQ(box.buttons.size(), 2u);
@@ -247,11 +292,16 @@ TEST(Layout, ASmallScreenShowsItsNoticeWrappedToFit) {
         int cols, rows;
         const char *shown;  // the screen's rows, trimmed and joined with spaces
     } rows[] = {
-        {60, 20, "Quorvane needs a terminal of at least 80 x 24 (this one is 60 x 20). Esc: cancel/quit"},
-        {79, 24, "Quorvane needs a terminal of at least 80 x 24 (this one is 79 x 24). Esc: cancel/quit"},
-        {80, 23, "Quorvane needs a terminal of at least 80 x 24 (this one is 80 x 23). Esc: cancel/quit"},
-        {30, 10, "Quorvane needs a terminal of at least 80 x 24 (this one is 30 x 10). Esc: cancel/quit"},
-        {12, 12, "Quorvane needs a terminal of at least 80 x 24 (this one is 12 x 12). Esc: cancel/quit"},
+        {60, 20,
+         "Quorvane needs a terminal of at least 80 x 24 (this one is 60 x 20). Esc: cancel/quit"},
+        {79, 24,
+         "Quorvane needs a terminal of at least 80 x 24 (this one is 79 x 24). Esc: cancel/quit"},
+        {80, 23,
+         "Quorvane needs a terminal of at least 80 x 24 (this one is 80 x 23). Esc: cancel/quit"},
+        {30, 10,
+         "Quorvane needs a terminal of at least 80 x 24 (this one is 30 x 10). Esc: cancel/quit"},
+        {12, 12,
+         "Quorvane needs a terminal of at least 80 x 24 (this one is 12 x 12). Esc: cancel/quit"},
         {20, 2, "Quorvane needs a terminal of at least"},
         {5, 3, "Quorv ane needs"},
     };
@@ -282,10 +332,16 @@ TEST(Codec, GbkWideUtf8AndBase64) {
     TextCodec codec;
     EXPECT_EQ(codec.from_gbk("ip \xD6\xD0\xB9\xFA"), L"ip \x4E2D\x56FD");  // 中国
     EXPECT_EQ(codec.to_gbk(L"\x4E2D\x56FD."), "\xD6\xD0\xB9\xFA.");
-    EXPECT_EQ(codec.from_gbk("a\xFF" "b"), L"a?b") << "a byte GBK has no character for";
+    EXPECT_EQ(codec.from_gbk("a\xFF"
+                             "b"),
+              L"a?b")
+        << "a byte GBK has no character for";
     EXPECT_EQ(codec.from_gbk("a\xD6"), L"a?") << "a lead byte at the end";
     EXPECT_EQ(codec.to_gbk(L"a\x1F600"), "a?") << "a character GBK lacks";
-    EXPECT_EQ(to_terminal(L"\x4E2D" L"a"), "\xe4\xb8\xad" "a");
+    EXPECT_EQ(to_terminal(L"\x4E2D"
+                          L"a"),
+              "\xe4\xb8\xad"
+              "a");
     EXPECT_EQ(from_terminal("\xe4\xb8\xad\xc0\xaf"), L"\x4E2D??") << "an overlong form";
     EXPECT_EQ(text_width(L"a\x4E2D"), 3);
     EXPECT_EQ(base64(""), "");
@@ -305,13 +361,17 @@ TEST(Codec, TheTerminalsCharacterSetIsTheLocales) {
         std::string sent;  // to_terminal(text)
         std::string read;  // bytes for from_terminal
         std::wstring text_read;
-        int frame_width;   // cells of a box-drawing line
-        wchar_t corner;    // the top left corner of a frame
+        int frame_width;  // cells of a box-drawing line
+        wchar_t corner;   // the top left corner of a frame
     } rows[] = {
-        {"C.UTF-8", L"a\x4E2D\x00E9\x2500", u8"a中é─", "\xe4\xb8\xad\xff" "a", L"\x4E2D?a", 1,
-         L'\x250C'},
+        {"C.UTF-8", L"a\x4E2D\x00E9\x2500", u8"a中é─",
+         "\xe4\xb8\xad\xff"
+         "a",
+         L"\x4E2D?a", 1, L'\x250C'},
         {"zh_CN.GBK", L"a\x4E2D\x00E9\x2500\x1F600", "a\xD6\xD0\xA8\xA6\xA9\xA4?",
-         "\xD6\xD0\xff" "a\xD6", L"\x4E2D?a?", 2, L'+'},
+         "\xD6\xD0\xff"
+         "a\xD6",
+         L"\x4E2D?a?", 2, L'+'},
         {"C", L"a\x4E2D\x2500", "a??", "a\xD6\xD0", L"a??", 1, L'+'},
     };
     for (const Row &row : rows) {

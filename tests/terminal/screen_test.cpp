@@ -87,17 +87,17 @@ public:
     }
     // A window the terminal has no picture for.
     HWND TopLevel(const char *cls, const char *title, int cx, int cy, DWORD style) {
-        HWND h = CreateWindowExA(0, cls, title, style, 0, 0, cx, cy, nullptr, nullptr, nullptr,
-                                 nullptr);
+        HWND h =
+            CreateWindowExA(0, cls, title, style, 0, 0, cx, cy, nullptr, nullptr, nullptr, nullptr);
         EXPECT_NE(h, nullptr) << title;
         top_level_.push_back(h);
         return h;
     }
     static HWND Control(HWND dialog, const char *cls, const char *text, DWORD style, int x, int y,
                         int cx, int cy, int id = 0) {
-        HWND h = CreateWindowExA(0, cls, text, style | WS_CHILD | WS_VISIBLE, x, y, cx, cy, dialog,
-                                 reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr,
-                                 nullptr);
+        HWND h =
+            CreateWindowExA(0, cls, text, style | WS_CHILD | WS_VISIBLE, x, y, cx, cy, dialog,
+                            reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
         EXPECT_NE(h, nullptr) << cls << " " << text;
         return h;
     }
@@ -229,8 +229,8 @@ TEST_F(Screen, FramesCaptionsAndTheHintRow) {
 HWND ButtonsDialog(Windows &w, DWORD cancel_style = 0) {
     HWND d = w.Dialog("Buttons", kDialogCx, kDialogCy);
     Windows::Control(d, "Button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 120, 24, 40, 16, IDOK);
-    Windows::Control(d, "Button", "Cancel", BS_PUSHBUTTON | WS_TABSTOP | cancel_style, 120, 48,
-                     40, 16, IDCANCEL);
+    Windows::Control(d, "Button", "Cancel", BS_PUSHBUTTON | WS_TABSTOP | cancel_style, 120, 48, 40,
+                     16, IDCANCEL);
     Windows::Control(d, "Edit", "", WS_BORDER | WS_TABSTOP, 8, 24, 100, 24, 100);
     return d;
 }
@@ -253,7 +253,8 @@ TEST_F(Screen, Buttons) {
              return d;
          },
          {{8, 47, L"[ OK ]", kBold}, {11, 45, L"[ Cancel ]", kPlain}},
-         9, 18},
+         9,
+         18},
         {"a window not active shows neither the focus nor the default",
          [](Windows &w) {
              HWND d = ButtonsDialog(w);
@@ -268,7 +269,8 @@ TEST_F(Screen, Buttons) {
              return d;
          },
          {{8, 47, L"[ OK ]", kBold}, {11, 45, L"[ Cancel ]", kDim}},
-         9, 18},
+         9,
+         18},
     });
 }
 
@@ -294,27 +296,33 @@ TEST_F(Screen, Edits) {
          {{8, 17, L"\x2554" + std::wstring(23, L'\x2550') + L"\x2557", kPlain},
           {9, 17, kDoubleSide + L"two x y" + std::wstring(16, L' ') + kDoubleSide, kPlain},
           {10, 18, L"three" + std::wstring(18, L' '), kPlain}},
-         10, 23},
+         10,
+         23},
         {"the caret at the start shows the first lines",
          [](Windows &w) { return EditDialog(w, kThreeLines, 0); },
          {{9, 18, L"one  ", kPlain}, {10, 18, L"two x y", kPlain}},
-         9, 18},
+         9,
+         18},
         {"not focused: a single frame and no cursor",
          [](Windows &w) { return EditDialog(w, kThreeLines, 0, false); },
          {{8, 17, L"\x250C\x2500", kPlain}, {9, 17, kSide + L"one", kPlain}}},
         {"a long line scrolls left to keep the caret in sight",
          [](Windows &w) { return EditDialog(w, "abcdefghijklmnopqrstuvwxyz0123", -1); },
          {{9, 18, L"ijklmnopqrstuvwxyz0123 ", kPlain}, {9, 41, kDoubleSide}},
-         9, 40},
+         9,
+         40},
         {"a wide character that would stick out of the edit is left out",
          [](Windows &w) { return EditDialog(w, "ab中文中文中文中文中文中文", 0); },
-         {{9, 17, kDoubleSide + L"ab\x4E2D\x6587\x4E2D\x6587\x4E2D\x6587\x4E2D\x6587\x4E2D\x6587" +
-                      L" " + kDoubleSide}},
-         9, 18},
+         {{9, 17,
+           kDoubleSide + L"ab\x4E2D\x6587\x4E2D\x6587\x4E2D\x6587\x4E2D\x6587\x4E2D\x6587" + L" " +
+               kDoubleSide}},
+         9,
+         18},
         {"a field without a border: its extent underlined",
          [](Windows &w) { return EditDialog(w, "1.2.3.4", -1, true, 0, 8); },
          {{8, 17, L"1.2.3.4" + std::wstring(18, L' '), kUnderline}, {9, 17, L"  ", kPlain}},
-         8, 24},
+         8,
+         24},
     });
 }
 
@@ -324,8 +332,8 @@ TEST_F(Screen, Edits) {
 // the bottom edge, row 13.
 HWND ListDialog(Windows &w, int lines, const std::vector<WPARAM> &keys, bool focused = true) {
     HWND d = w.Dialog("List", kDialogCx, kDialogCy);
-    HWND list = Windows::Control(d, "ListBox", "", WS_BORDER | WS_VSCROLL | WS_TABSTOP, 8, 24,
-                                 100, 48, 100);
+    HWND list = Windows::Control(d, "ListBox", "", WS_BORDER | WS_VSCROLL | WS_TABSTOP, 8, 24, 100,
+                                 48, 100);
     Windows::Control(d, "Button", "OK", BS_PUSHBUTTON | WS_TABSTOP, 120, 24, 40, 16, IDOK);
     FillList(list, lines, 4);
     for (WPARAM k : keys) PressKey(list, k);
@@ -340,7 +348,9 @@ TEST_F(Screen, Lists) {
     ExpectPictures({
         {"the selection in reverse, underlined as the caret line of the focused list; the "
          "thumb at the top",
-         [](Windows &w) { return ListDialog(w, 10, {VK_DOWN, VK_DOWN}); },
+         [](Windows &w) {
+             return ListDialog(w, 10, {VK_DOWN, VK_DOWN});
+         },
          {{9, 17, kDoubleSide + L"line 0", kPlain},
           {9, 41, std::wstring(1, kThumb), kPlain},
           {10, 41, kDoubleSide, kPlain},
@@ -402,7 +412,8 @@ TEST_F(Screen, TextMeetsTheEdges) {
              Windows::Control(d, "Static", "abcd中文中文", 0, 370, 8, 30, 8);
              return d;
          },
-         {{4, 0, L"\x250C", kPlain}, {4, 79, L"\x2510", kPlain},
+         {{4, 0, L"\x250C", kPlain},
+          {4, 79, L"\x2510", kPlain},
           {6, 72, L" abcd\x4E2D\x2502", kPlain}}},
         // A button's label is centred on its cells and may overrun them:
         // the screen's edge cuts it, never in the middle of a character.
@@ -429,7 +440,10 @@ TEST_F(Screen, TextMeetsTheEdges) {
           {10, 22, L"Esc: cancel/quit", kBold},
           {11, 0, std::wstring(60, L' ')},
           {19, 0, std::wstring(60, L' ')}},
-         -1, -1, 20, 60},
+         -1,
+         -1,
+         20,
+         60},
     });
 }
 

@@ -35,12 +35,20 @@ const char kFailure[] = u8"连接spam服务器失败！";
 std::string ResultLine(const std::string &address, bool listed, bool utf8) {
     const bool lan = address.compare(0, 3, "10.") == 0;
     const bool doc = address.compare(0, 8, "192.0.2.") == 0;
-    const char *country = utf8 ? (lan ? u8"局域网" : doc ? u8"美国" : u8"中国")
-                               : (lan ? "局域网" : doc ? "美国" : "中国");
-    const char *area = utf8 ? (lan ? u8"对方和您在同一内部网" : doc ? "Unknown" : u8"北京")
-                            : (lan ? "对方和您在同一内部网" : doc ? "Unknown" : "北京");
-    const char *verdict = utf8 ? (listed ? u8"在黑名单中" : u8"不在黑名单")
-                               : (listed ? "在黑名单中" : "不在黑名单");
+    const char *country = utf8 ? (lan   ? u8"局域网"
+                                  : doc ? u8"美国"
+                                        : u8"中国")
+                               : (lan   ? "局域网"
+                                  : doc ? "美国"
+                                        : "中国");
+    const char *area = utf8 ? (lan   ? u8"对方和您在同一内部网"
+                               : doc ? "Unknown"
+                                     : u8"北京")
+                            : (lan   ? "对方和您在同一内部网"
+                               : doc ? "Unknown"
+                                     : "北京");
+    const char *verdict =
+        utf8 ? (listed ? u8"在黑名单中" : u8"不在黑名单") : (listed ? "在黑名单中" : "不在黑名单");
     return "ip " + address + "   " + verdict + "   " + country + " " + area;
 }
 
@@ -60,7 +68,8 @@ std::vector<std::string> ShownLines(const std::vector<std::string> &screen) {
         for (bool cut = true; cut;) {
             cut = false;
             for (const std::string &e : kEdge) {
-                if (line.size() >= e.size() && line.compare(line.size() - e.size(), e.size(), e) == 0) {
+                if (line.size() >= e.size() &&
+                    line.compare(line.size() - e.size(), e.size(), e) == 0) {
                     line.erase(line.size() - e.size());
                     cut = true;
                 }
@@ -202,8 +211,9 @@ TEST_F(Terminal, TypedAddressesAndARangeShowInSortedOrder) {
     EXPECT_EQ(first, 1u);
     const size_t page = last;
     ASSERT_GT(page, 5u);
-    EXPECT_EQ(ShownLines(screen),
-              std::vector<std::string>(expected.begin(), expected.begin() + static_cast<long>(page)));
+    EXPECT_EQ(
+        ShownLines(screen),
+        std::vector<std::string>(expected.begin(), expected.begin() + static_cast<long>(page)));
     program.Keys({"Tab", "End"});
     const std::string at_end = std::to_string(258 - page + 1) + "-258/258";
     ASSERT_TRUE(program.WaitForText(at_end));
@@ -428,7 +438,8 @@ TEST_F(Terminal, ResizingTheTerminalLaysTheWindowsOutAgain) {
     auto frame_rows = [&](const std::vector<std::string> &screen) {
         int top = -1;
         for (size_t r = 0; r < screen.size(); ++r) {
-            if (top < 0 && screen[r].find(kResultsTitle) != std::string::npos) top = static_cast<int>(r);
+            if (top < 0 && screen[r].find(kResultsTitle) != std::string::npos)
+                top = static_cast<int>(r);
             const size_t start = screen[r].find_first_not_of(' ');
             if (top >= 0 && static_cast<int>(r) > top && start != std::string::npos &&
                 screen[r].compare(start, strlen(u8"└"), u8"└") == 0)
@@ -567,7 +578,10 @@ protected:
     TerminalInAscii() : Terminal(Ascii()) {}
     void SetUp() override {
         ASSERT_TRUE(program.started());
-        ASSERT_TRUE(program.WaitForText("[>?" "?<]")) << "Query focused, its label as '?'";
+        ASSERT_TRUE(
+            program.WaitForText("[>?"
+                                "?<]"))
+            << "Query focused, its label as '?'";
     }
 };
 

@@ -108,11 +108,11 @@ TmuxProgram::TmuxProgram(const Options &options) {
                               (options.refuse_service ? "0" : std::to_string(service_->port()));
     // A shell runs the program and stays, so the terminal as the program
     // left it can be looked at: it says how the program ended and waits.
-    const std::string command = "cd " + Quote(dir()) + " && env -u LC_ALL -u LC_CTYPE LANG=" +
-                                Quote(options.locale) + " TERM=" + Quote(options.term) +
-                                " QV_ROUTES=" + Quote(route) + " " + Quote(QV_PROGRAM) + " 2>" +
-                                Quote(dir() + "/stderr.txt") + "; echo \"" + kEndedMark +
-                                "$?\"; exec cat >/dev/null";
+    const std::string command = "cd " + Quote(dir()) +
+                                " && env -u LC_ALL -u LC_CTYPE LANG=" + Quote(options.locale) +
+                                " TERM=" + Quote(options.term) + " QV_ROUTES=" + Quote(route) +
+                                " " + Quote(QV_PROGRAM) + " 2>" + Quote(dir() + "/stderr.txt") +
+                                "; echo \"" + kEndedMark + "$?\"; exec cat >/dev/null";
     bool ok = false;
     Tmux({"new-session", "-d", "-x", std::to_string(options.cols), "-y",
           std::to_string(options.rows), "-s", "qv", command, ";", "set-option", "-s",
@@ -199,7 +199,8 @@ bool TmuxProgram::WaitForOutput(int timeout_ms) {
     if (poll(&p, 1, timeout_ms) <= 0) return false;
     char buffer[65536];
     ssize_t n;
-    while ((n = read(output_, buffer, sizeof buffer)) > 0) written_.append(buffer, static_cast<size_t>(n));
+    while ((n = read(output_, buffer, sizeof buffer)) > 0)
+        written_.append(buffer, static_cast<size_t>(n));
     if (p.revents & POLLHUP) {
         // The pane's writer has gone (the program ended): from here on only
         // the deadline paces the looks.
@@ -295,8 +296,8 @@ void TmuxProgram::Paste(const std::string &utf8) {
 
 void TmuxProgram::Click(int row, int col, unsigned modifiers, int button) {
     const int code = button + static_cast<int>(modifiers);
-    const std::string at = std::to_string(code) + ";" + std::to_string(col + 1) + ";" +
-                           std::to_string(row + 1);
+    const std::string at =
+        std::to_string(code) + ";" + std::to_string(col + 1) + ";" + std::to_string(row + 1);
     TypeBytes("\x1b[<" + at + "M" + "\x1b[<" + at + "m");
 }
 

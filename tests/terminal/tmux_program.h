@@ -67,17 +67,18 @@ public:
 
     // ---- input ----
     void Keys(const std::vector<std::string> &tmux_keys);  // send-keys names: Tab, BTab, Enter...
-    void Type(const std::string &utf8);                     // send-keys -l
+    void Type(const std::string &utf8);                    // send-keys -l
     void TypeBytes(const std::string &bytes);  // send-keys -H: any bytes, as a terminal sends them
-    void Paste(const std::string &utf8);                    // bracketed, as a terminal pastes
-    void Click(int row, int col, unsigned modifiers = 0, int button = 0);  // SGR report, press and release
+    void Paste(const std::string &utf8);       // bracketed, as a terminal pastes
+    void Click(int row, int col, unsigned modifiers = 0,
+               int button = 0);  // SGR report, press and release
     void Wheel(int row, int col, bool up);
     void Resize(int cols, int rows);
 
     // ---- the terminal and the program ----
     std::string Format(const std::string &tmux_format);  // display-message -p
     std::string LastBuffer();                            // show-buffer
-    int Pid();  // the program's process
+    int Pid();                                           // the program's process
     // Waits for the program to end; its exit status, 128 + n for a signal,
     // -1 when it did not end in time. The terminal stays as the program
     // left it.

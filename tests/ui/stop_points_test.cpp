@@ -126,7 +126,8 @@ protected:
                 end.timed_out = true;
                 return end;
             }
-            EnumThreadWindows(GetThreadId(::Run.worker), PressBox, reinterpret_cast<LPARAM>(&pressed));
+            EnumThreadWindows(GetThreadId(::Run.worker), PressBox,
+                              reinterpret_cast<LPARAM>(&pressed));
             // Takes the worker's list additions; wakes at once for a message,
             // and at the worker's end.
             MsgWaitForMultipleObjects(1, &::Run.worker, FALSE, 1, QS_ALLINPUT);
@@ -162,9 +163,8 @@ protected:
         EXPECT_EQ(::Run.wildcardList, nullptr) << label;
         EXPECT_TRUE(IsWindowEnabled(main_)) << label;
         CompatResourceCounts now = CompatGetResourceCounts();
-        EXPECT_TRUE(SameCounts(now, baseline_))
-            << label << ": after Close " << Describe(now) << "; before the first run "
-            << Describe(baseline_);
+        EXPECT_TRUE(SameCounts(now, baseline_)) << label << ": after Close " << Describe(now)
+                                                << "; before the first run " << Describe(baseline_);
     }
 
     // The next run, over an address of its own, gives its one line, and
@@ -176,7 +176,8 @@ protected:
         std::vector<std::string> lines = Lines();
         EXPECT_EQ(lines.size(), 1u) << label << ": the next run's lines";
         if (!lines.empty()) {
-            EXPECT_NE(lines[0].find(kNextRunAddress), std::string::npos) << label << ": " << lines[0];
+            EXPECT_NE(lines[0].find(kNextRunAddress), std::string::npos)
+                << label << ": " << lines[0];
         }
         std::vector<std::string> requests = net_.Addresses();
         ASSERT_GE(requests.size(), requests_before) << label;
@@ -246,16 +247,24 @@ protected:
 void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
 
 const StopCase kStopCases[] = {
-    {"single_addresses", "1.1.1.1\r\n2.2.2.2\r\n3.3.3.3", true,
+    {"single_addresses",
+     "1.1.1.1\r\n2.2.2.2\r\n3.3.3.3",
+     true,
      {"thread start", "socket", "connect", "connect, waiting", "send", "recv", "recv, waiting",
       "SendMessage, waiting"}},
-    {"wildcard_range", "1.1.1.1\r\n9.9.9.*", true,
+    {"wildcard_range",
+     "1.1.1.1\r\n9.9.9.*",
+     true,
      {"socket", "connect", "connect, waiting", "send", "recv", "recv, waiting",
       "SendMessage, waiting"},
      true},
-    {"failure_message", "1.1.1.1\r\n2.2.2.2", false,
+    {"failure_message",
+     "1.1.1.1\r\n2.2.2.2",
+     false,
      {"thread start", "socket", "connect", "MessageBoxA, waiting"}},
-    {"refusal", "1.1.1.1\r\n*.*.*.1", true,
+    {"refusal",
+     "1.1.1.1\r\n*.*.*.1",
+     true,
      {"recv, waiting", "SendMessage, waiting", "MessageBoxA, waiting"}},
 };
 
@@ -273,7 +282,8 @@ TEST_P(StopPoints, CloseLeavesNothingBehind) {
     for (const std::string &point : c.must_stop_at)
         EXPECT_TRUE(tally.count(point))
             << c.name << ": never stopped at \"" << point << "\"; stopped at " << Show(tally);
-    std::printf("[ points   ] %s: %zu points: %s\n", c.name, sweep.points.size(), Show(tally).c_str());
+    std::printf("[ points   ] %s: %zu points: %s\n", c.name, sweep.points.size(),
+                Show(tally).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, StopPoints, ::testing::ValuesIn(kStopCases),

@@ -32,8 +32,8 @@ using namespace compat::automation;
 HANDLE program = nullptr;
 DWORD program_id = 0;
 QvRouteTable *routes = nullptr;
-HMODULE hook_module = nullptr;       // the hook DLL, loaded here too
-DWORD_PTR remote_hook_base = 0;      // and where it sits in the program
+HMODULE hook_module = nullptr;   // the hook DLL, loaded here too
+DWORD_PTR remote_hook_base = 0;  // and where it sits in the program
 const DWORD kSendTimeoutMs = 10000;
 
 // What the driver is doing now, for the watchdog that reports a request
@@ -172,13 +172,16 @@ bool RunInProgram(const char *export_name, void *argument, DWORD *result) {
     if (!hook_module || !remote_hook_base) return false;
     FARPROC local = GetProcAddress(hook_module, export_name);
     if (!local) return false;
-    const DWORD_PTR offset = reinterpret_cast<DWORD_PTR>(local) - reinterpret_cast<DWORD_PTR>(hook_module);
+    const DWORD_PTR offset =
+        reinterpret_cast<DWORD_PTR>(local) - reinterpret_cast<DWORD_PTR>(hook_module);
     doing = export_name;
-    HANDLE t = CreateRemoteThread(program, nullptr, 0,
-                                  reinterpret_cast<LPTHREAD_START_ROUTINE>(static_cast<DWORD_PTR>(remote_hook_base + offset)),
-                                  argument, 0, nullptr);
+    HANDLE t = CreateRemoteThread(
+        program, nullptr, 0,
+        reinterpret_cast<LPTHREAD_START_ROUTINE>(static_cast<DWORD_PTR>(remote_hook_base + offset)),
+        argument, 0, nullptr);
     if (!t) return false;
-    bool ok = WaitForSingleObject(t, kSendTimeoutMs) == WAIT_OBJECT_0 && GetExitCodeThread(t, result);
+    bool ok =
+        WaitForSingleObject(t, kSendTimeoutMs) == WAIT_OBJECT_0 && GetExitCodeThread(t, result);
     CloseHandle(t);
     return ok;
 }
@@ -199,7 +202,8 @@ bool CallHook(QvHookCallWhat what, HWND window, DWORD *result) {
     const ULONGLONG deadline = GetTickCount64() + kSendTimeoutMs;
     while (c.done != sequence) {
         const ULONGLONG now = GetTickCount64();
-        if (now >= deadline || WaitForSingleObject(done_event, static_cast<DWORD>(deadline - now)) == WAIT_FAILED)
+        if (now >= deadline ||
+            WaitForSingleObject(done_event, static_cast<DWORD>(deadline - now)) == WAIT_FAILED)
             return false;
     }
     *result = c.result;
@@ -210,14 +214,17 @@ bool CallHook(QvHookCallWhat what, HWND window, DWORD *result) {
 bool InstallHook(const std::string &dll_path) {
     hook_module = LoadLibraryA(dll_path.c_str());
     if (!hook_module) {
-        std::fprintf(stderr, "qv_win32_driver: cannot load %s (%lu)\n", dll_path.c_str(), GetLastError());
+        std::fprintf(stderr, "qv_win32_driver: cannot load %s (%lu)\n", dll_path.c_str(),
+                     GetLastError());
         return false;
     }
-    void *remote = VirtualAllocEx(program, nullptr, dll_path.size() + 1, MEM_COMMIT, PAGE_READWRITE);
-    if (!remote || !WriteProcessMemory(program, remote, dll_path.c_str(), dll_path.size() + 1, nullptr))
+    void *remote =
+        VirtualAllocEx(program, nullptr, dll_path.size() + 1, MEM_COMMIT, PAGE_READWRITE);
+    if (!remote ||
+        !WriteProcessMemory(program, remote, dll_path.c_str(), dll_path.size() + 1, nullptr))
         return false;
-    auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void *>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
+    auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
     HANDLE t = CreateRemoteThread(program, nullptr, 0, load, remote, 0, nullptr);
     if (!t) return false;
     DWORD base = 0;
@@ -264,9 +271,10 @@ bool InputArg(const Args &a, size_t index, HWND *h, Reply *r) {
 void Windows(const Args &, Reply *r) {
     std::vector<std::string> lines;
     for (HWND h : TopWindows()) {
-        lines.push_back(record_line(WindowRecord{
-            Handle(h), ClassOf(h), Handle(GetWindow(h, GW_OWNER)), GetWindowThreadProcessId(h, nullptr),
-            IsWindowEnabled(h) != FALSE, IsWindowVisible(h) != FALSE, TextOf(h)}));
+        lines.push_back(record_line(
+            WindowRecord{Handle(h), ClassOf(h), Handle(GetWindow(h, GW_OWNER)),
+                         GetWindowThreadProcessId(h, nullptr), IsWindowEnabled(h) != FALSE,
+                         IsWindowVisible(h) != FALSE, TextOf(h)}));
     }
     r->records(lines);
 }
@@ -276,9 +284,9 @@ void ChildrenOf(const Args &a, Reply *r) {
     if (!WindowArg(a, 1, &parent, r)) return;
     std::vector<std::string> lines;
     for (HWND c : Children(parent)) {
-        lines.push_back(record_line(ChildRecord{
-            Handle(c), GetDlgCtrlID(c), ClassOf(c), IsWindowEnabled(c) != FALSE, IsWindowVisible(c) != FALSE,
-            TextOf(c)}));
+        lines.push_back(record_line(ChildRecord{Handle(c), GetDlgCtrlID(c), ClassOf(c),
+                                                IsWindowEnabled(c) != FALSE,
+                                                IsWindowVisible(c) != FALSE, TextOf(c)}));
     }
     r->records(lines);
 }
@@ -311,8 +319,8 @@ void List(const Args &a, Reply *r) {
                             kSendTimeoutMs, &got);
         wide.resize(wcsnlen(wide.c_str(), wide.size()));
         std::string text(wide.size() * 2 + 1, '\0');
-        int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), &text[0],
-                                    static_cast<int>(text.size()), nullptr, nullptr);
+        int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()),
+                                    &text[0], static_cast<int>(text.size()), nullptr, nullptr);
         text.resize(n > 0 ? static_cast<size_t>(n) : 0);
         SendMessageTimeoutA(h, LB_GETSEL, i, 0, SMTO_NORMAL, kSendTimeoutMs, &selected);
         lines.push_back(record_line(ListRecord{static_cast<LONG_PTR>(selected) > 0, text}));
@@ -348,8 +356,8 @@ void Clipboard(const Args &, Reply *r) {
 
 // Another program holds the clipboard open with a window of its own.
 void HoldClipboard(const Args &a, Reply *r) {
-    static HWND holder = CreateWindowExA(0, "STATIC", "qv-clipboard-holder", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                         nullptr, nullptr, nullptr);
+    static HWND holder = CreateWindowExA(0, "STATIC", "qv-clipboard-holder", 0, 0, 0, 0, 0,
+                                         HWND_MESSAGE, nullptr, nullptr, nullptr);
     bool hold;
     if (!flag_arg(a, 1, &hold, r)) return;
     if (hold && !holding_clipboard && !OpenClipboard(holder)) return r->error("busy");
@@ -378,7 +386,9 @@ bool FindOpenMenu(OpenMenu *menu, Reply *r) {
         menu->items.clear();
         const QvMenuItems &items = routes->menu;
         for (LONG i = 0; i < items.count && i < QV_MAX_MENU_ITEMS; ++i)
-            menu->items.push_back({items.ids[i], std::string(items.texts[i], strnlen(items.texts[i], QV_MENU_TEXT_SIZE))});
+            menu->items.push_back(
+                {items.ids[i],
+                 std::string(items.texts[i], strnlen(items.texts[i], QV_MENU_TEXT_SIZE))});
     }
     if (!menu->popup) r->error("no-menu");
     return menu->popup != nullptr;
@@ -497,7 +507,8 @@ const char *WaitIdle(DWORD thread, DWORD timeout_ms);
 class ShiftHeld {
 public:
     ShiftHeld(DWORD thread, bool wanted)
-        : thread_(thread), shared_(wanted && AttachThreadInput(GetCurrentThreadId(), thread, TRUE)) {
+        : thread_(thread),
+          shared_(wanted && AttachThreadInput(GetCurrentThreadId(), thread, TRUE)) {
         SetShift(true);
     }
     ~ShiftHeld() {
@@ -607,11 +618,12 @@ const char *WaitIdle(DWORD thread, DWORD timeout_ms) {
 void Idle(const Args &a, Reply *r) {
     HWND h;
     long long timeout;
-    if (!int_arg(a, 2, 0, INT32_MAX, &timeout, r) || !WindowArg(a, 1, &h, r))
-        return;
+    if (!int_arg(a, 2, 0, INT32_MAX, &timeout, r) || !WindowArg(a, 1, &h, r)) return;
     const char *why = WaitIdle(GetWindowThreadProcessId(h, nullptr), static_cast<DWORD>(timeout));
-    if (why) r->error(why);
-    else r->ok();
+    if (why)
+        r->error(why);
+    else
+        r->ok();
 }
 
 // Puts the route in the table the hook reads, in place of one from the
@@ -637,9 +649,12 @@ void Route(const Args &a, Reply *r) {
         !ipv4_arg(a, 1, &addr, r) || !ipv4_arg(a, 3, &to_addr, r))
         return;
     if (!routes) return r->error("refused");
-    const QvRoute route{addr, htons(static_cast<u_short>(port)), to_addr, htons(static_cast<u_short>(to_port))};
-    if (SetRoute(route)) r->ok();
-    else r->error("refused");
+    const QvRoute route{addr, htons(static_cast<u_short>(port)), to_addr,
+                        htons(static_cast<u_short>(to_port))};
+    if (SetRoute(route))
+        r->ok();
+    else
+        r->error("refused");
 }
 
 // ---- the extra: a picture of a window ----
@@ -654,7 +669,8 @@ bool WriteBmp(const std::string &path, HDC dc, HBITMAP bitmap, int w, int h) {
     info.biCompression = BI_RGB;
     const DWORD row = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
     std::vector<BYTE> pixels(row * static_cast<DWORD>(h));
-    if (!GetDIBits(dc, bitmap, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS))
+    if (!GetDIBits(dc, bitmap, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO *>(&info),
+                   DIB_RGB_COLORS))
         return false;
     BITMAPFILEHEADER file{};
     file.bfType = 0x4D42;
@@ -662,7 +678,8 @@ bool WriteBmp(const std::string &path, HDC dc, HBITMAP bitmap, int w, int h) {
     file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    bool ok = std::fwrite(&file, sizeof file, 1, f) == 1 && std::fwrite(&info, sizeof info, 1, f) == 1 &&
+    bool ok = std::fwrite(&file, sizeof file, 1, f) == 1 &&
+              std::fwrite(&info, sizeof info, 1, f) == 1 &&
               std::fwrite(pixels.data(), pixels.size(), 1, f) == 1;
     return std::fclose(f) == 0 && ok;
 }
@@ -684,8 +701,10 @@ void Shot(const Args &a, Reply *r) {
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    if (ok) r->ok();
-    else r->error("refused");
+    if (ok)
+        r->ok();
+    else
+        r->error("refused");
 }
 
 void CountWindows(HWND h, long *n) {
@@ -701,21 +720,37 @@ void Counts(const Args &, Reply *r) {
     long windows = 0;
     for (HWND h : TopWindows()) CountWindows(h, &windows);
     char b[96];
-    std::snprintf(b, sizeof b, "%ld %ld %ld %ld %ld", static_cast<long>(routes->live.blocks), windows,
-                  static_cast<long>(routes->live.threads), static_cast<long>(routes->live.handles),
-                  static_cast<long>(routes->live.sockets));
+    std::snprintf(b, sizeof b, "%ld %ld %ld %ld %ld", static_cast<long>(routes->live.blocks),
+                  windows, static_cast<long>(routes->live.threads),
+                  static_cast<long>(routes->live.handles), static_cast<long>(routes->live.sockets));
     r->ok(b);
 }
 
 const Command kCommands[] = {
-    {"hello", 1, hello}, {"windows", 1, Windows}, {"children", 2, ChildrenOf},
-    {"text", 2, Text},         {"focus", 2, Focus},           {"list", 2, List},             {"msgboxstyle", 2, MessageBoxStyle},
-    {"clipboard", 1, Clipboard}, {"type", 3, Type},           {"key", 3, Key},
-    {"settext", 3, SetText},   {"click", 2, Click},           {"rclick", 4, RightClick},
-    {"select", 4, Select},     {"close", 2, Close},           {"wait", 3, Wait},
-    {"idle", 3, Idle},         {"route", 5, Route},           {"shot", 3, Shot},
-    {"counts", 1, Counts},     {"menu", 1, Menu},             {"choose", 2, Choose},
-    {"menucancel", 1, CancelMenu}, {"holdclipboard", 2, HoldClipboard},
+    {"hello", 1, hello},
+    {"windows", 1, Windows},
+    {"children", 2, ChildrenOf},
+    {"text", 2, Text},
+    {"focus", 2, Focus},
+    {"list", 2, List},
+    {"msgboxstyle", 2, MessageBoxStyle},
+    {"clipboard", 1, Clipboard},
+    {"type", 3, Type},
+    {"key", 3, Key},
+    {"settext", 3, SetText},
+    {"click", 2, Click},
+    {"rclick", 4, RightClick},
+    {"select", 4, Select},
+    {"close", 2, Close},
+    {"wait", 3, Wait},
+    {"idle", 3, Idle},
+    {"route", 5, Route},
+    {"shot", 3, Shot},
+    {"counts", 1, Counts},
+    {"menu", 1, Menu},
+    {"choose", 2, Choose},
+    {"menucancel", 1, CancelMenu},
+    {"holdclipboard", 2, HoldClipboard},
 };
 
 // ---- start and the request loop ----
@@ -725,7 +760,7 @@ const Command kCommands[] = {
 CRITICAL_SECTION serving;
 
 volatile ULONGLONG request_started = 0;  // 0 between requests
-char current_request[96];  // written only between requests
+char current_request[96];                // written only between requests
 
 // Reports, once per request, a request still unanswered after 20 s and
 // what the driver was doing then: the driver waits for nothing that long.
@@ -774,7 +809,8 @@ bool StartProgram(const char *path) {
     std::snprintf(name, sizeof name, QV_ROUTE_TABLE_NAME, program_id);
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                         sizeof(QvRouteTable), name);
-    routes = static_cast<QvRouteTable *>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof *routes));
+    routes =
+        static_cast<QvRouteTable *>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof *routes));
     std::snprintf(name, sizeof name, QV_CALL_EVENT_NAME, program_id);
     call_event = CreateEventA(nullptr, FALSE, FALSE, name);
     std::snprintf(name, sizeof name, QV_DONE_EVENT_NAME, program_id);

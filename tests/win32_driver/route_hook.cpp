@@ -108,7 +108,8 @@ BOOL WINAPI CountedEmptyClipboard() {
 }
 
 HANDLE WINAPI CountedCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
-                                  LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags, LPDWORD id) {
+                                  LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                                  LPDWORD id) {
     std::lock_guard<std::mutex> lock(live->mutex);  // counted before it can end
     HANDLE h = real_create_thread(security, stack, start, parameter, flags | CREATE_SUSPENDED, id);
     if (!h) return h;
@@ -150,12 +151,15 @@ void *PatchImport(const char *dll, const char *function, void *replacement) {
     auto *base = reinterpret_cast<BYTE *>(GetModuleHandleA(nullptr));
     auto *dos = reinterpret_cast<IMAGE_DOS_HEADER *>(base);
     auto *nt = reinterpret_cast<IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_DATA_DIRECTORY &dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (!dir.VirtualAddress || !real) return nullptr;
     bool patched = false;
-    for (auto *d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress); d->Name; ++d) {
+    for (auto *d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress); d->Name;
+         ++d) {
         if (_stricmp(reinterpret_cast<char *>(base + d->Name), dll) != 0) continue;
-        for (auto *t = reinterpret_cast<IMAGE_THUNK_DATA *>(base + d->FirstThunk); t->u1.Function; ++t) {
+        for (auto *t = reinterpret_cast<IMAGE_THUNK_DATA *>(base + d->FirstThunk); t->u1.Function;
+             ++t) {
             if (t->u1.Function != reinterpret_cast<DWORD_PTR>(real)) continue;
             DWORD old;
             VirtualProtect(&t->u1.Function, sizeof t->u1.Function, PAGE_READWRITE, &old);
@@ -182,7 +186,8 @@ bool PatchImports() {
            Patch("kernel32.dll", "GlobalFree", &CountedGlobalFree, &real_global_free) &&
            Patch("kernel32.dll", "CreateThread", &CountedCreateThread, &real_create_thread) &&
            Patch("kernel32.dll", "CloseHandle", &CountedCloseHandle, &real_close_handle) &&
-           Patch("user32.dll", "SetClipboardData", &CountedSetClipboardData, &real_set_clipboard_data) &&
+           Patch("user32.dll", "SetClipboardData", &CountedSetClipboardData,
+                 &real_set_clipboard_data) &&
            Patch("user32.dll", "EmptyClipboard", &CountedEmptyClipboard, &real_empty_clipboard);
 }
 
@@ -191,7 +196,8 @@ bool OpenTable() {
     std::snprintf(name, sizeof name, QV_ROUTE_TABLE_NAME, GetCurrentProcessId());
     HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
     if (!mapping) return false;
-    table = static_cast<QvRouteTable *>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof *table));
+    table =
+        static_cast<QvRouteTable *>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof *table));
     return table != nullptr;
 }
 
@@ -218,7 +224,8 @@ DWORD CountLive(DWORD) {
 DWORD ReadMenu(DWORD window) {
     const UINT kGetMenu = 0x01E1;  // MN_GETHMENU
     DWORD_PTR answer = 0;
-    if (!table || !SendMessageTimeoutA(reinterpret_cast<HWND>(static_cast<DWORD_PTR>(window)), kGetMenu, 0, 0, SMTO_NORMAL, 5000, &answer))
+    if (!table || !SendMessageTimeoutA(reinterpret_cast<HWND>(static_cast<DWORD_PTR>(window)),
+                                       kGetMenu, 0, 0, SMTO_NORMAL, 5000, &answer))
         return 0;
     HMENU menu = reinterpret_cast<HMENU>(answer);
     const int n = menu ? GetMenuItemCount(menu) : -1;
@@ -228,7 +235,8 @@ DWORD ReadMenu(DWORD window) {
     for (int i = 0; i < items.count; ++i) {
         items.ids[i] = GetMenuItemID(menu, i);
         items.texts[i][0] = '\0';
-        GetMenuStringA(menu, static_cast<UINT>(i), items.texts[i], QV_MENU_TEXT_SIZE, MF_BYPOSITION);
+        GetMenuStringA(menu, static_cast<UINT>(i), items.texts[i], QV_MENU_TEXT_SIZE,
+                       MF_BYPOSITION);
     }
     return 1;
 }
@@ -238,15 +246,19 @@ DWORD ReadMenu(DWORD window) {
 DWORD MessageBoxStyle(DWORD window) {
     HWND box = reinterpret_cast<HWND>(static_cast<DWORD_PTR>(window));
     char name[16] = "";
-    if (!IsWindowVisible(box) || !GetClassNameA(box, name, sizeof name) || std::strcmp(name, "#32770"))
+    if (!IsWindowVisible(box) || !GetClassNameA(box, name, sizeof name) ||
+        std::strcmp(name, "#32770"))
         return 0xFFFFFFFFu;
     struct Buttons {
         int ids[3];
         DWORD type;
     } const kButtons[] = {
-        {{IDYES, IDNO, IDCANCEL}, MB_YESNOCANCEL}, {{IDABORT, IDRETRY, IDIGNORE}, MB_ABORTRETRYIGNORE},
-        {{IDYES, IDNO, 0}, MB_YESNO}, {{IDRETRY, IDCANCEL, 0}, MB_RETRYCANCEL},
-        {{IDOK, IDCANCEL, 0}, MB_OKCANCEL}, {{IDOK, 0, 0}, MB_OK},
+        {{IDYES, IDNO, IDCANCEL}, MB_YESNOCANCEL},
+        {{IDABORT, IDRETRY, IDIGNORE}, MB_ABORTRETRYIGNORE},
+        {{IDYES, IDNO, 0}, MB_YESNO},
+        {{IDRETRY, IDCANCEL, 0}, MB_RETRYCANCEL},
+        {{IDOK, IDCANCEL, 0}, MB_OKCANCEL},
+        {{IDOK, 0, 0}, MB_OK},
     };
     auto shows = [&](int id) {
         HWND b = GetDlgItem(box, id);
@@ -265,8 +277,10 @@ DWORD MessageBoxStyle(DWORD window) {
     struct Icon {
         LPCSTR name;
         DWORD bits;
-    } const kIcons[] = {{IDI_HAND, MB_ICONHAND}, {IDI_QUESTION, MB_ICONQUESTION},
-                        {IDI_EXCLAMATION, MB_ICONEXCLAMATION}, {IDI_ASTERISK, MB_ICONASTERISK}};
+    } const kIcons[] = {{IDI_HAND, MB_ICONHAND},
+                        {IDI_QUESTION, MB_ICONQUESTION},
+                        {IDI_EXCLAMATION, MB_ICONEXCLAMATION},
+                        {IDI_ASTERISK, MB_ICONASTERISK}};
     bool found_icon = false;
     for (HWND c = GetWindow(box, GW_CHILD); c && !found_icon; c = GetWindow(c, GW_HWNDNEXT)) {
         HICON shown = reinterpret_cast<HICON>(SendMessageA(c, STM_GETICON, 0, 0));

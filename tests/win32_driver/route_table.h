@@ -9,10 +9,10 @@
 #define QV_MAX_ROUTES 16
 
 typedef struct QvRoute {
-    ULONG addr;       // network byte order, as in a sockaddr_in
+    ULONG addr;  // network byte order, as in a sockaddr_in
     USHORT port;
     ULONG to_addr;
-    USHORT to_port;   // 0: connections fail as refused ones do
+    USHORT to_port;  // 0: connections fail as refused ones do
 } QvRoute;
 
 // The program's live objects, as the hook counts them; filled in on asking.
@@ -29,7 +29,7 @@ typedef struct QvLiveCounts {
 #define QV_MENU_TEXT_SIZE 128
 typedef struct QvMenuItems {
     LONG count;
-    UINT ids[QV_MAX_MENU_ITEMS];  // 0xFFFFFFFF for a submenu
+    UINT ids[QV_MAX_MENU_ITEMS];                       // 0xFFFFFFFF for a submenu
     char texts[QV_MAX_MENU_ITEMS][QV_MENU_TEXT_SIZE];  // the program's 8-bit text
 } QvMenuItems;
 

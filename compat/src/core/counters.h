@@ -8,10 +8,10 @@ namespace compat {
 struct LiveCounters {
     std::atomic<long> global_blocks{0};
     std::atomic<long> windows{0};
-    std::atomic<long> threads{0};   // layer threads not yet ended
-    std::atomic<long> handles{0};   // kernel handles not yet closed
+    std::atomic<long> threads{0};  // layer threads not yet ended
+    std::atomic<long> handles{0};  // kernel handles not yet closed
     std::atomic<long> sockets{0};
-    std::atomic<long> hooks{0};     // message filter hooks not yet removed
+    std::atomic<long> hooks{0};  // message filter hooks not yet removed
 };
 
 LiveCounters &live();

@@ -29,8 +29,7 @@ class HandleRegistry {
     using Map = std::map<uintptr_t, Object>;
 
 public:
-    constexpr HandleRegistry(uintptr_t first, uintptr_t step) noexcept
-        : next_(first), step_(step) {
+    constexpr HandleRegistry(uintptr_t first, uintptr_t step) noexcept : next_(first), step_(step) {
         static_assert(std::is_trivially_destructible<HandleRegistry>::value,
                       "a handle table must outlive every thread");
     }

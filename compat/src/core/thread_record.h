@@ -66,8 +66,8 @@ struct ThreadRecord {
     // Stop points passed, for the test seam that parks a thread at its k-th
     // (CompatParkNextThreadAt). Touched by the thread alone once it runs.
     const char *site = "thread start";  // the call the thread is in
-    bool site_waited = false;            // its wait has been counted already
-    unsigned long park_at = 0;           // 0: never parks
+    bool site_waited = false;           // its wait has been counted already
+    unsigned long park_at = 0;          // 0: never parks
     unsigned long points_passed = 0;
 };
 
@@ -151,7 +151,8 @@ WaitEnd wait_until(Pred ready, int fd = -1, short events = 0, int timeout_ms = -
 // lets go, so spinning then only delays both. (A partner that sleeps has
 // usually just been woken by the spinner, and wakes on a CPU of its own.)
 template <class Pred>
-WaitEnd wait_until_spinning(int spins, const ThreadRecord *partner, Pred ready, int timeout_ms = -1);
+WaitEnd wait_until_spinning(int spins, const ThreadRecord *partner, Pred ready,
+                            int timeout_ms = -1);
 
 // Non-template core of wait_until: one sleep on the wake channel (and fd).
 // Returns true when fd became ready. `seen` is the wake_seq value observed
@@ -194,7 +195,8 @@ namespace detail {
 bool spin_for_wake(ThreadRecord &t, uint32_t seen, int spins, const ThreadRecord &partner);
 
 template <class Pred>
-WaitEnd wait(Pred ready, int fd, short events, int timeout_ms, int spins, const ThreadRecord *partner) {
+WaitEnd wait(Pred ready, int fd, short events, int timeout_ms, int spins,
+             const ThreadRecord *partner) {
     ThreadRecord &t = current_thread();
     const int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
     wait_point();

@@ -93,9 +93,9 @@ void changed(HWND hwnd, Change change);
 struct WindowSnapshot {
     std::string class_name;
     std::string text;
-    DWORD style = 0;      // WS_VISIBLE and WS_DISABLED included
+    DWORD style = 0;  // WS_VISIBLE and WS_DISABLED included
     DWORD ex_style = 0;
-    LONG_PTR id = 0;      // children: the control id
+    LONG_PTR id = 0;  // children: the control id
     HWND parent = nullptr;
     HWND owner = nullptr;
     DWORD thread_id = 0;

@@ -128,7 +128,8 @@ int CompatWaitWindowChange(unsigned long seen, int timeout_ms) {
             waiter_count.fetch_sub(1, std::memory_order_seq_cst);
             MutexLock lock(waiters_mutex);
             auto &w = waiters();
-            auto it = std::find_if(w.begin(), w.end(), [&](const auto &t) { return t.get() == me; });
+            auto it =
+                std::find_if(w.begin(), w.end(), [&](const auto &t) { return t.get() == me; });
             if (it != w.end()) w.erase(it);
         }
     } unregister{me.get()};

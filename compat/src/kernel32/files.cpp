@@ -13,7 +13,6 @@
 
 namespace {
 
-
 DWORD error_from_errno(int error) {
     switch (error) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
@@ -38,5 +37,6 @@ DWORD WINAPI GetFileAttributesA(LPCSTR name) {
     if (S_ISDIR(mode)) return FILE_ATTRIBUTE_DIRECTORY;
     if (!S_ISREG(mode)) return FILE_ATTRIBUTE_DEVICE;
     // Files copied or written by a program carry the archive bit on Win32.
-    return (mode & 0222) ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
+    return (mode & 0222) ? FILE_ATTRIBUTE_ARCHIVE
+                         : FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
 }

@@ -19,8 +19,10 @@ public:
     bool ok() const { return ok_; }
     size_t offset() const { return offset_; }
     void seek(size_t offset) {
-        if (offset > size_) ok_ = false;
-        else offset_ = offset;
+        if (offset > size_)
+            ok_ = false;
+        else
+            offset_ = offset;
     }
     void align4() { seek((offset_ + 3) & ~size_t(3)); }
 
@@ -181,19 +183,18 @@ bool parse_res_file(const uint8_t *data, size_t size, std::vector<Entry> &entrie
         e.type = r.id();
         e.name = r.id();
         r.align4();
-        r.u32();                // data version
-        r.u16();                // memory flags
+        r.u32();  // data version
+        r.u16();  // memory flags
         e.language = r.u16();
-        r.u32();                // version
-        r.u32();                // characteristics
+        r.u32();  // version
+        r.u32();  // characteristics
         if (!r.ok() || header_size < 8 || start + header_size > size ||
             data_size > size - start - header_size)
             return false;
         e.data = data + start + header_size;
         e.size = data_size;
         // The file opens with an empty entry that only marks the format.
-        if (!(e.type.is_ordinal && e.type.ordinal == 0 && data_size == 0))
-            entries.push_back(e);
+        if (!(e.type.is_ordinal && e.type.ordinal == 0 && data_size == 0)) entries.push_back(e);
         r.seek(start + header_size + data_size);
         r.align4();
         if (!r.ok()) break;

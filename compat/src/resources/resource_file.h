@@ -62,9 +62,10 @@ struct DialogItem {
     DWORD ex_style = 0;
     short x = 0, y = 0, cx = 0, cy = 0;
     WORD id = 0;
-    TextOrOrdinal window_class;  // ordinals 0x80-0x85: BUTTON, EDIT, STATIC, LISTBOX, SCROLLBAR, COMBOBOX
+    TextOrOrdinal
+        window_class;  // ordinals 0x80-0x85: BUTTON, EDIT, STATIC, LISTBOX, SCROLLBAR, COMBOBOX
     TextOrOrdinal text;
-    std::string class_name;      // the class as a name, ordinals resolved
+    std::string class_name;  // the class as a name, ordinals resolved
 };
 
 struct DialogTemplate {

@@ -19,12 +19,9 @@ struct ClassTable {
     // one.
     ClassTable()
         : classes{
-              {"Static", nullptr},
-              {"Button", make_button},
-              {"Edit", make_edit},
-              {"ListBox", make_list_box},
-              {"#32770", nullptr},
-              {"#32768", nullptr},  // pop-up menus
+              {"Static", nullptr}, {"Button", make_button},
+              {"Edit", make_edit}, {"ListBox", make_list_box},
+              {"#32770", nullptr}, {"#32768", nullptr},  // pop-up menus
           } {}
 
     // Guards the table while it is searched or grows. A class found is read

@@ -47,8 +47,7 @@ struct Button final : Control {
         case WM_KEYUP:
             if (wp == VK_SPACE) click(w);
             return 0;
-        case WM_CHAR:
-            return 0;
+        case WM_CHAR: return 0;
         default: return def_window_proc(w, msg, wp, lp);
         }
     }
@@ -79,8 +78,8 @@ size_t line_end(const std::string &t, size_t pos) {
 size_t char_length(const std::string &t, size_t pos) {
     if (pos >= t.size()) return 0;
     if (t.compare(pos, 2, "\r\n") == 0) return 2;
-    if (IsDBCSLeadByte(static_cast<BYTE>(t[pos])) && pos + 1 < t.size() &&
-        t[pos + 1] != '\r' && t[pos + 1] != '\n')
+    if (IsDBCSLeadByte(static_cast<BYTE>(t[pos])) && pos + 1 < t.size() && t[pos + 1] != '\r' &&
+        t[pos + 1] != '\n')
         return 2;
     return 1;
 }
@@ -140,8 +139,10 @@ struct Edit final : Control {
             text_changed = f(w.text, caret);
             moved = caret != before;
         }
-        if (text_changed) display::changed(w.handle, display::Change::Text);
-        else if (moved) display::changed(w.handle, display::Change::Content);
+        if (text_changed)
+            display::changed(w.handle, display::Change::Text);
+        else if (moved)
+            display::changed(w.handle, display::Change::Content);
     }
 
     // As on Win32 the text is kept as it came and the caret goes to its
@@ -185,8 +186,12 @@ struct Edit final : Control {
             case VK_RIGHT: at += char_length(t, at); return false;
             case VK_HOME: at = ctrl ? 0 : line_start(t, at); return false;
             case VK_END: at = ctrl ? t.size() : line_end(t, at); return false;
-            case VK_UP: if (multiline()) at = other_line(t, at, -1); return false;
-            case VK_DOWN: if (multiline()) at = other_line(t, at, +1); return false;
+            case VK_UP:
+                if (multiline()) at = other_line(t, at, -1);
+                return false;
+            case VK_DOWN:
+                if (multiline()) at = other_line(t, at, +1);
+                return false;
             case VK_DELETE: {
                 const size_t n = char_length(t, at);
                 if (n == 0) return false;
@@ -202,8 +207,9 @@ struct Edit final : Control {
     // the end of the range (-1 or past the text: the end of the text).
     void set_caret(Window &w, LPARAM end) {
         update(w, [&](std::string &t, size_t &at) {
-            at = end < 0 || static_cast<size_t>(end) > t.size() ? t.size()
-                                                                : char_start(t, static_cast<size_t>(end));
+            at = end < 0 || static_cast<size_t>(end) > t.size()
+                     ? t.size()
+                     : char_start(t, static_cast<size_t>(end));
             return false;
         });
     }
@@ -228,9 +234,7 @@ struct Edit final : Control {
             caret = 0;
             return 0;
         }
-        case WM_SETTEXT:
-            set_text(w, lp ? reinterpret_cast<const char *>(lp) : "");
-            return TRUE;
+        case WM_SETTEXT: set_text(w, lp ? reinterpret_cast<const char *>(lp) : ""); return TRUE;
         case WM_CHAR:
             if (takes_input(w.handle)) type(w, static_cast<char>(wp));
             return 0;
@@ -240,11 +244,8 @@ struct Edit final : Control {
         case WM_LBUTTONDOWN:
             if (takes_input(w.handle)) SetFocus(w.handle);
             return 0;
-        case EM_SETSEL:
-            set_caret(w, lp);
-            return 0;
-        case EM_GETSEL:
-            return get_caret(wp, lp);
+        case EM_SETSEL: set_caret(w, lp); return 0;
+        case EM_GETSEL: return get_caret(wp, lp);
         default: return def_window_proc(w, msg, wp, lp);
         }
     }

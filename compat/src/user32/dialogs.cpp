@@ -31,9 +31,7 @@ struct DialogState final : Control {
     LRESULT handle(Window &w, UINT msg, WPARAM wp, LPARAM lp) override {
         if (proc && msg != WM_CREATE && proc(w.handle, msg, wp, lp)) return TRUE;
         switch (msg) {
-        case WM_CLOSE:
-            PostMessageA(w.handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
-            return 0;
+        case WM_CLOSE: PostMessageA(w.handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0); return 0;
         case WM_ACTIVATE:
             // Made the active window again (a display back end says so):
             // the focus goes back to the control that had it.
@@ -45,10 +43,8 @@ struct DialogState final : Control {
             icons[which] = reinterpret_cast<HICON>(lp);
             return reinterpret_cast<LRESULT>(old);
         }
-        case DM_GETDEFID:
-            return 0;
-        default:
-            return def_window_proc(w, msg, wp, lp);
+        case DM_GETDEFID: return 0;
+        default: return def_window_proc(w, msg, wp, lp);
         }
     }
 };
@@ -146,8 +142,8 @@ bool wants_return(HWND h) {
 
 void press_default(HWND dlg) {
     HWND focus = GetFocus();
-    HWND button = focus && GetParent(focus) == dlg && class_is(focus, "Button") ? focus
-                                                                                : default_button(dlg);
+    HWND button =
+        focus && GetParent(focus) == dlg && class_is(focus, "Button") ? focus : default_button(dlg);
     if (button && takes_input(button))
         SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
                      reinterpret_cast<LPARAM>(button));
@@ -163,9 +159,7 @@ bool dialog_key(HWND dlg, const MSG &m) {
         if (wants_return(m.hwnd)) return false;
         press_default(dlg);
         return true;
-    case VK_ESCAPE:
-        SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
-        return true;
+    case VK_ESCAPE: SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0); return true;
     case VK_APPS:
     case VK_F10:
         if (m.wParam == VK_F10 && !key_down(VK_SHIFT)) return false;

@@ -313,7 +313,7 @@ void ListBox::toggle_caret(Window &w) {
 void ListBox::key_down(Window &w, WPARAM vk) {
     const Extend how = compat::key_down(VK_SHIFT)     ? Extend::Range
                        : compat::key_down(VK_CONTROL) ? Extend::Keep
-                                                        : Extend::None;
+                                                      : Extend::None;
     size_t caret, page, n;
     {
         MutexLock lock(mutex_);
@@ -476,9 +476,7 @@ LRESULT ListBox::handle(Window &w, UINT msg, WPARAM wp, LPARAM lp) {
     const size_t index = static_cast<size_t>(wp);
     switch (msg) {
     case LB_ADDSTRING: return add_string(w, reinterpret_cast<const char *>(lp));
-    case LB_GETCOUNT:
-        owner_reads(w);
-        return static_cast<LRESULT>(lines_.size());
+    case LB_GETCOUNT: owner_reads(w); return static_cast<LRESULT>(lines_.size());
     case LB_GETTEXT: return text_of(w, index, reinterpret_cast<char *>(lp));
     case LB_GETTEXTLEN:
         owner_reads(w);

@@ -23,8 +23,8 @@ namespace {
 constexpr WORD kMfPopup = 0x10;
 
 struct Menu {
-    std::vector<res::MenuItem> items;   // this level; popups' items live in their own Menu
-    std::vector<HMENU> submenus;        // per item: its popup, or null
+    std::vector<res::MenuItem> items;  // this level; popups' items live in their own Menu
+    std::vector<HMENU> submenus;       // per item: its popup, or null
 };
 
 // Guards the table of menus; a menu's items never change once it is made.
@@ -164,7 +164,8 @@ int WINAPI GetMenuStringA(HMENU menu, UINT item, LPSTR out, int size, UINT flags
     if (!m) return 0;
     const res::MenuItem *found = nullptr;
     for (size_t i = 0; i < m->items.size() && !found; ++i) {
-        bool hit = (flags & MF_BYPOSITION) ? i == item : (!m->submenus[i] && m->items[i].id == item);
+        bool hit =
+            (flags & MF_BYPOSITION) ? i == item : (!m->submenus[i] && m->items[i].id == item);
         if (hit) found = &m->items[i];
     }
     if (!found) return 0;

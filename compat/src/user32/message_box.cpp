@@ -43,14 +43,9 @@ struct MessageBoxState final : Control {
     LRESULT handle(Window &w, UINT msg, WPARAM wp, LPARAM lp) override {
         QV_ASSERT_OWNER(*w.thread);
         switch (msg) {
-        case WM_COMMAND:
-            end(LOWORD(wp));
-            return 0;
-        case WM_CLOSE:
-            end(IDCANCEL);
-            return 0;
-        default:
-            return def_window_proc(w, msg, wp, lp);
+        case WM_COMMAND: end(LOWORD(wp)); return 0;
+        case WM_CLOSE: end(IDCANCEL); return 0;
+        default: return def_window_proc(w, msg, wp, lp);
         }
     }
 
@@ -143,9 +138,7 @@ bool box_key(HWND box, MessageBoxState *state, const MSG &m) {
     if (at == buttons.size()) at = 0;
     const size_t n = buttons.size();
     switch (m.wParam) {
-    case VK_TAB:
-        SetFocus(buttons[key_down(VK_SHIFT) ? (at + n - 1) % n : (at + 1) % n]);
-        break;
+    case VK_TAB: SetFocus(buttons[key_down(VK_SHIFT) ? (at + n - 1) % n : (at + 1) % n]); break;
     case VK_LEFT:
     case VK_UP: SetFocus(buttons[(at + n - 1) % n]); break;
     case VK_RIGHT:

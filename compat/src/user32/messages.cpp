@@ -16,7 +16,6 @@ namespace compat {
 
 namespace {
 
-
 // A send fails with ERROR_INVALID_WINDOW_HANDLE when there is no window to
 // send to, and with ERROR_ACCESS_DENIED when the window went while the
 // send waited for it, as Win32 reports them.
@@ -285,8 +284,8 @@ void release_sends_to(const Window &w) {
     for (SentMessage *m : dropped) finish(m, 0, true);
 }
 
-SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp,
-                      bool block, int timeout_ms, LRESULT *result) {
+SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp, bool block,
+                      int timeout_ms, LRESULT *result) {
     *result = 0;
     ThreadRecord &me = current_thread();
     if (w->thread.get() == &me) {
@@ -329,8 +328,7 @@ SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPA
             const WaitEnd end = wait_until_spinning(
                 spin_iterations.load(std::memory_order_relaxed), &target.owner,
                 [&] {
-                    return done() ||
-                           (mine && mine->sent_count.load(std::memory_order_acquire) > 0);
+                    return done() || (mine && mine->sent_count.load(std::memory_order_acquire) > 0);
                 },
                 left);
             if (done()) break;
@@ -476,8 +474,9 @@ BOOL WINAPI TranslateMessage(const MSG *m) {
     }
     auto w = ch < 0 ? nullptr : find_window(m->hwnd);
     if (!w || w->thread.get() != &current_thread()) return FALSE;
-    return post_to(*w->thread->queue, m->hwnd, WM_CHAR, static_cast<WPARAM>(ch), m->lParam, true) ? TRUE
-                                                                                                 : FALSE;
+    return post_to(*w->thread->queue, m->hwnd, WM_CHAR, static_cast<WPARAM>(ch), m->lParam, true)
+               ? TRUE
+               : FALSE;
 }
 
 LRESULT WINAPI DispatchMessageA(const MSG *msg) {
@@ -571,8 +570,8 @@ DWORD WINAPI GetQueueStatus(UINT flags) {
 // has done so and the mask asks for QS_SENDMESSAGE, or when a posted
 // message waits in the queue and the mask asks for posted messages.
 // fWaitAll waits for all the threads (or input).
-DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL wait_all,
-                                       DWORD ms, DWORD mask) {
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL wait_all, DWORD ms,
+                                       DWORD mask) {
     if (count >= MAXIMUM_WAIT_OBJECTS || (count > 0 && !handles)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
@@ -611,7 +610,8 @@ DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL 
     for (;;) {
         DWORD which;
         if (ended(&which)) return WAIT_OBJECT_0 + which;
-        if (q.arrived.fetch_and(~mask, std::memory_order_acq_rel) & mask) return WAIT_OBJECT_0 + count;
+        if (q.arrived.fetch_and(~mask, std::memory_order_acq_rel) & mask)
+            return WAIT_OBJECT_0 + count;
         int left = -1;
         if (deadline >= 0) {
             int64_t now = monotonic_ms();

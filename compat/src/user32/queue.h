@@ -96,8 +96,8 @@ LRESULT send_message(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPAR
 // its thread was gone before the message could be queued; Released: they
 // went while it waited.
 enum class SendEnd { Answered, Failed, Released, TimedOut };
-SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp,
-                      bool block, int timeout_ms, LRESULT *result) EXCLUDES(window_mutex);
+SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp, bool block,
+                      int timeout_ms, LRESULT *result) EXCLUDES(window_mutex);
 
 // Fails the sends still queued to a window that has just been destroyed
 // and releases their senders with 0.

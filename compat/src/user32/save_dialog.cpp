@@ -22,12 +22,13 @@ namespace {
 constexpr WORD kNameEdit = 1148;
 // The dialog's texts in the ANSI code page (GBK), which the layer's own
 // sources are not compiled to.
-const char kTitle[] = "\xC1\xED\xB4\xE6\xCE\xAA";                    // 另存为
-const char kLabel[] = "\xCE\xC4\xBC\xFE\xC3\xFB\xA3\xBA";          // 文件名：
-const char kSave[] = "\xB1\xA3\xB4\xE6";                               // 保存
-const char kCancel[] = "\xC8\xA1\xCF\xFB";                             // 取消
-const char kExists[] = " \xD2\xD1\xB4\xE6\xD4\xDA\xA1\xA3\n"         // 已存在。
-                       "\xD2\xAA\xCC\xE6\xBB\xBB\xCB\xFC\xC2\xF0\xA3\xBF";  // 要替换它吗？
+const char kTitle[] = "\xC1\xED\xB4\xE6\xCE\xAA";          // 另存为
+const char kLabel[] = "\xCE\xC4\xBC\xFE\xC3\xFB\xA3\xBA";  // 文件名：
+const char kSave[] = "\xB1\xA3\xB4\xE6";                   // 保存
+const char kCancel[] = "\xC8\xA1\xCF\xFB";                 // 取消
+const char kExists[] =
+    " \xD2\xD1\xB4\xE6\xD4\xDA\xA1\xA3\n"                            // 已存在。
+    "\xD2\xAA\xCC\xE6\xBB\xBB\xCB\xFC\xC2\xF0\xA3\xBF";              // 要替换它吗？
 const char kConfirm[] = "\xC8\xB7\xC8\xCF\xC1\xED\xB4\xE6\xCE\xAA";  // 确认另存为
 thread_local DWORD last_error = 0;
 
@@ -134,7 +135,8 @@ res::DialogTemplate save_template(const char *initial) {
     t.cx = 260;
     t.cy = 60;
     t.items.push_back(item("Static", 0xFFFF, kLabel, SS_LEFT, 6, 8, 40, 10));
-    t.items.push_back(item("Edit", kNameEdit, initial, WS_TABSTOP | ES_AUTOHSCROLL, 50, 6, 200, 12));
+    t.items.push_back(
+        item("Edit", kNameEdit, initial, WS_TABSTOP | ES_AUTOHSCROLL, 50, 6, 200, 12));
     t.items.push_back(item("Button", IDOK, kSave, WS_TABSTOP | BS_DEFPUSHBUTTON, 140, 40, 50, 14));
     t.items.push_back(item("Button", IDCANCEL, kCancel, WS_TABSTOP, 200, 40, 50, 14));
     return t;

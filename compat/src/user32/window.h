@@ -69,7 +69,7 @@ struct Window {
     const WindowClass *cls = nullptr;
     std::shared_ptr<ThreadRecord> thread;  // the creator, which owns the window
     DWORD thread_id = 0;
-    std::shared_ptr<Control> control;      // may be null; read by display back ends
+    std::shared_ptr<Control> control;  // may be null; read by display back ends
 
     std::atomic<WNDPROC> proc{nullptr};
 

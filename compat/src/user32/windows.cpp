@@ -324,8 +324,8 @@ using namespace compat;
 HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style,
                             int x, int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID param) {
-    const WindowClass *cls = class_name && !IS_INTRESOURCE(class_name) ? find_class(class_name)
-                                                                       : nullptr;
+    const WindowClass *cls =
+        class_name && !IS_INTRESOURCE(class_name) ? find_class(class_name) : nullptr;
     if (!cls) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return nullptr;

@@ -213,7 +213,8 @@ int WINAPI send(SOCKET s, const char *buf, int len, int flags) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return fail(wsa_error_from_errno(errno));
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return fail(wsa_error_from_errno(errno));
         wait_for(sock->fd, POLLOUT);
     }
     return sent;

@@ -32,11 +32,8 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         typed += static_cast<char>(wParam);
         SetWindowTextA(GetDlgItem(window, 21), typed.c_str());
         return 0;
-    case WM_CLOSE:
-        PostQuitMessage(7);
-        return 0;
-    default:
-        return CallWindowProcA(original_proc, window, message, wParam, lParam);
+    case WM_CLOSE: PostQuitMessage(7); return 0;
+    default: return CallWindowProcA(original_proc, window, message, wParam, lParam);
     }
 }
 

@@ -111,9 +111,9 @@ int HostPoll(HostPollEntry *entries, size_t n, int timeout_ms) {
     if (r < 0) return errno == EINTR ? 0 : -1;
     for (size_t i = 0; i < n; ++i) {
         const short got = fds[i].revents;
-        entries[i].revents = static_cast<short>(((got & POLLIN) ? kHostReadable : 0) |
-                                                ((got & POLLOUT) ? kHostWritable : 0) |
-                                                ((got & (POLLERR | POLLHUP | POLLNVAL)) ? kHostClosed : 0));
+        entries[i].revents = static_cast<short>(
+            ((got & POLLIN) ? kHostReadable : 0) | ((got & POLLOUT) ? kHostWritable : 0) |
+            ((got & (POLLERR | POLLHUP | POLLNVAL)) ? kHostClosed : 0));
     }
     return r;
 }

@@ -94,9 +94,9 @@ int HostPoll(HostPollEntry *entries, size_t n, int timeout_ms) {
     if (r == SOCKET_ERROR) return -1;
     for (size_t i = 0; i < n; ++i) {
         const short got = fds[i].revents;
-        entries[i].revents = static_cast<short>(((got & POLLRDNORM) ? kHostReadable : 0) |
-                                                ((got & POLLWRNORM) ? kHostWritable : 0) |
-                                                ((got & (POLLERR | POLLHUP | POLLNVAL)) ? kHostClosed : 0));
+        entries[i].revents = static_cast<short>(
+            ((got & POLLRDNORM) ? kHostReadable : 0) | ((got & POLLWRNORM) ? kHostWritable : 0) |
+            ((got & (POLLERR | POLLHUP | POLLNVAL)) ? kHostClosed : 0));
     }
     return r;
 }

@@ -56,9 +56,9 @@ struct Objects {
     std::mutex mutex;
     std::set<HGLOBAL> blocks;
     std::set<int> sockets;
-    std::set<HANDLE> handles;             // thread handles not yet closed
-    std::set<HHOOK> hooks;                // hooks not yet removed
-    std::vector<HANDLE> threads;          // our own duplicates, to see them end
+    std::set<HANDLE> handles;     // thread handles not yet closed
+    std::set<HHOOK> hooks;        // hooks not yet removed
+    std::vector<HANDLE> threads;  // our own duplicates, to see them end
     std::vector<Route> routes;
     std::map<DWORD, std::vector<ShownBox>> boxes;  // by the showing thread
 };
@@ -159,10 +159,9 @@ int HostCloseFd(int fd) { return closesocket(S(fd)) == 0 ? 0 : -1; }
 
 // The file and wake channel entries serve the layer's own code, which a
 // Windows build does not have.
-const CompatOsCalls kHostCalls = {HostTcpSocket, HostConnect,   HostPendingError,
-                                  HostSendBytes, HostRecvBytes, HostCloseFd,
-                                  nullptr,       nullptr,       nullptr,
-                                  nullptr,       nullptr};
+const CompatOsCalls kHostCalls = {HostTcpSocket, HostConnect, HostPendingError, HostSendBytes,
+                                  HostRecvBytes, HostCloseFd, nullptr,          nullptr,
+                                  nullptr,       nullptr,     nullptr};
 CompatOsCalls calls = kHostCalls;
 
 // ---- the window change count ----

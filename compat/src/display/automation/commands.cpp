@@ -258,8 +258,10 @@ void cmd_idle(const Args &args, Reply *reply) {
         reply->error("no-window");
         return;
     }
-    if (becomes_idle(*t, timeout)) reply->ok();
-    else reply->error("timeout");
+    if (becomes_idle(*t, timeout))
+        reply->ok();
+    else
+        reply->error("timeout");
 }
 
 // ---- input ----
@@ -328,13 +330,12 @@ void cmd_key(const Args &args, Reply *reply) {
         return;
     }
     if (!takes_input(s, reply)) return;
-    const bool sent =
-        key->context_menu
-            ? post(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(0xFFFF, 0xFFFF),
-                   reply)
-            // Once the first message is in, the keystroke is the window's: a
-            // window that the key itself ends (Esc in a dialog) misses the rest.
-            : post_all(hwnd, key_stroke(*key), reply);
+    const bool sent = key->context_menu
+                          ? post(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd),
+                                 MAKELPARAM(0xFFFF, 0xFFFF), reply)
+                          // Once the first message is in, the keystroke is the window's: a
+                          // window that the key itself ends (Esc in a dialog) misses the rest.
+                          : post_all(hwnd, key_stroke(*key), reply);
     if (sent) reply->ok();
 }
 

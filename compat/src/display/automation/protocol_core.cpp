@@ -68,8 +68,8 @@ bool ipv4_arg(const Args &args, size_t index, uint32_t *addr, Reply *reply) {
 
 std::string record_line(const WindowRecord &w) {
     return format_handle(w.hwnd) + " " + escape_text(w.class_name) + " " + format_handle(w.owner) +
-           " " + std::to_string(w.thread) + (w.enabled ? " 1" : " 0") + (w.visible ? " 1 " : " 0 ") +
-           escape_text(w.title);
+           " " + std::to_string(w.thread) + (w.enabled ? " 1" : " 0") +
+           (w.visible ? " 1 " : " 0 ") + escape_text(w.title);
 }
 
 std::string record_line(const ChildRecord &c) {
@@ -97,14 +97,16 @@ void hello(const Args &, Reply *reply) {
 }
 
 std::string answer(const std::string &line, const Command *commands, size_t count) {
-    Args args = split_fields(!line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1)
-                                                                  : line);
+    Args args =
+        split_fields(!line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line);
     Reply reply;
     for (size_t i = 0; i < count; ++i) {
         const Command &c = commands[i];
         if (args[0] != c.name) continue;
-        if (args.size() != c.fields) reply.error(kBadRequest);
-        else c.run(args, &reply);
+        if (args.size() != c.fields)
+            reply.error(kBadRequest);
+        else
+            c.run(args, &reply);
         return reply.text;
     }
     reply.error(kUnknownCommand);

@@ -23,8 +23,10 @@ enum Attr : unsigned {
 struct Rect {
     int row = 0, col = 0, rows = 0, cols = 0;
     int bottom() const { return row + rows; }  // one past the last row
-    int right() const { return col + cols; }    // one past the last column
-    bool contains(int r, int c) const { return r >= row && r < bottom() && c >= col && c < right(); }
+    int right() const { return col + cols; }   // one past the last column
+    bool contains(int r, int c) const {
+        return r >= row && r < bottom() && c >= col && c < right();
+    }
     bool empty() const { return rows <= 0 || cols <= 0; }
 };
 
@@ -39,7 +41,9 @@ public:
     Canvas(int rows, int cols);
     int rows() const { return rows_; }
     int cols() const { return cols_; }
-    const Cell &at(int row, int col) const { return cells_[static_cast<size_t>(row * cols_ + col)]; }
+    const Cell &at(int row, int col) const {
+        return cells_[static_cast<size_t>(row * cols_ + col)];
+    }
 
     // Writes text from (row, col) on, within clip (and the canvas), and
     // returns the column after the last cell written. A wide character that
@@ -61,7 +65,9 @@ public:
 
 private:
     Cell &cell(int row, int col) { return cells_[static_cast<size_t>(row * cols_ + col)]; }
-    bool inside(int row, int col) const { return row >= 0 && row < rows_ && col >= 0 && col < cols_; }
+    bool inside(int row, int col) const {
+        return row >= 0 && row < rows_ && col >= 0 && col < cols_;
+    }
     // Before a cell is written: a wide character it is half of becomes a space.
     void clear_partner(int row, int col);
 

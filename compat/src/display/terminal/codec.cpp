@@ -120,7 +120,7 @@ LineGlyphs line_glyphs() {
     static const LineGlyphs kBoxes = {
         {L'\x250C', L'\x2510', L'\x2514', L'\x2518', L'\x2500', L'\x2502'},  // ┌┐└┘─│
         {L'\x2554', L'\x2557', L'\x255A', L'\x255D', L'\x2550', L'\x2551'},  // ╔╗╚╝═║
-        L'\x2588',                                                          // █
+        L'\x2588',                                                           // █
     };
     static const LineGlyphs kAscii = {
         {L'+', L'+', L'+', L'+', L'-', L'|'},

@@ -23,10 +23,12 @@ InputEvent key_event(Key k, unsigned modifiers = 0) {
 // CSI ... ~ by its first parameter.
 Key tilde_key(int code) {
     switch (code) {
-    case 1: case 7: return Key::Home;
+    case 1:
+    case 7: return Key::Home;
     case 2: return Key::Insert;
     case 3: return Key::Delete;
-    case 4: case 8: return Key::End;
+    case 4:
+    case 8: return Key::End;
     case 5: return Key::PageUp;
     case 6: return Key::PageDown;
     case 11: return Key::F1;
@@ -86,8 +88,9 @@ void mouse_button(int code, InputEvent *e) {
                    ((code & 16) ? unsigned{kCtrl} : 0u);
     const int base = code & 3;
     if (code & 64)
-        e->mouse.button = base == 0 ? MouseEvent::WheelUp : base == 1 ? MouseEvent::WheelDown
-                                                                      : MouseEvent::Other;
+        e->mouse.button = base == 0   ? MouseEvent::WheelUp
+                          : base == 1 ? MouseEvent::WheelDown
+                                      : MouseEvent::Other;
     else if (code & 32)
         e->mouse.button = MouseEvent::Other;  // motion, which is not asked for
     else
@@ -170,12 +173,17 @@ InputDecoder::Parse InputDecoder::parse(InputEvent *out) {
     if (c >= 0x80) return parse_character(out, start);
     pos_ = start + 1;
     switch (c) {
-    case '\r': case '\n': *out = key_event(Key::Enter); return Parse::Done;
+    case '\r':
+    case '\n': *out = key_event(Key::Enter); return Parse::Done;
     case '\t': *out = key_event(Key::Tab); return Parse::Done;
-    case 0x7f: case 0x08: *out = key_event(Key::Backspace); return Parse::Done;
+    case 0x7f:
+    case 0x08: *out = key_event(Key::Backspace); return Parse::Done;
     case 0x03: *out = key_event(Key::CtrlC); return Parse::Done;
     case 0x0c: *out = key_event(Key::CtrlL); return Parse::Done;
-    case 0x00: *out = key_event(Key::Char, kCtrl); out->ch = L' '; return Parse::Done;
+    case 0x00:
+        *out = key_event(Key::Char, kCtrl);
+        out->ch = L' ';
+        return Parse::Done;
     default: break;
     }
     if (c < 0x20) {

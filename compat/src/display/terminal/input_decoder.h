@@ -12,17 +12,45 @@ namespace compat {
 namespace terminal {
 
 enum class Key {
-    None, Char, Enter, Tab, BackTab, Escape, Backspace, Delete, Insert,
-    Up, Down, Left, Right, Home, End, PageUp, PageDown,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, Menu,
-    CtrlC, CtrlL,
+    None,
+    Char,
+    Enter,
+    Tab,
+    BackTab,
+    Escape,
+    Backspace,
+    Delete,
+    Insert,
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Menu,
+    CtrlC,
+    CtrlL,
 };
 
 enum Modifier : unsigned { kShift = 1, kAlt = 2, kCtrl = 4 };
 
 struct MouseEvent {
     enum Button { Left, Middle, Right, WheelUp, WheelDown, Other } button = Left;
-    bool press = true;   // false: the button was let go
+    bool press = true;     // false: the button was let go
     int row = 0, col = 0;  // 0-based cell
 };
 
@@ -32,7 +60,7 @@ struct InputEvent {
     wchar_t ch = 0;          // Key::Char
     unsigned modifiers = 0;  // Modifier bits
     MouseEvent mouse;
-    std::wstring paste;      // Paste: the text, as the terminal sent it
+    std::wstring paste;  // Paste: the text, as the terminal sent it
 };
 
 class InputDecoder {

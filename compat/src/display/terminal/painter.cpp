@@ -53,8 +53,8 @@ void scroll_bar(Canvas &canvas, int row, int rows, int col, size_t first, size_t
     int thumb = static_cast<int>(static_cast<double>(rows) * shown / total);
     thumb = std::max(1, std::min(thumb, rows));
     const size_t last_first = total - shown;
-    const int at = static_cast<int>(static_cast<double>(rows - thumb) *
-                                    std::min(first, last_first) / last_first + 0.5);
+    const int at = static_cast<int>(
+        static_cast<double>(rows - thumb) * std::min(first, last_first) / last_first + 0.5);
     for (int r = 0; r < thumb; ++r) canvas.put(row + at + r, col, canvas.glyphs().thumb, attr);
 }
 
@@ -90,8 +90,8 @@ void keep_caret_in_sight(EditScroll &s, size_t caret_line, int caret_col, int ro
 }
 
 // One line of an edit from cell column left on, in the row's cells.
-void paint_edit_line(Canvas &canvas, int row, const Rect &inner, const std::wstring &line,
-                     int left, unsigned attr) {
+void paint_edit_line(Canvas &canvas, int row, const Rect &inner, const std::wstring &line, int left,
+                     unsigned attr) {
     int at = 0;  // cell column in the line
     for (wchar_t ch : line) {
         if (ch < 0x20 || ch == 0x7f) ch = L' ';  // a tab, or a CR or LF alone: nothing to draw
@@ -131,8 +131,8 @@ void paint_edit(Canvas &canvas, const ControlView &c, bool focused, PaintState &
 
     for (int r = 0; r < inner.rows && s.top + r < lines.size(); ++r) {
         const LineRange &l = lines[s.top + static_cast<size_t>(r)];
-        paint_edit_line(canvas, inner.row + r, inner, codec.from_gbk(text.substr(l.begin, l.end - l.begin)),
-                        s.left, field);
+        paint_edit_line(canvas, inner.row + r, inner,
+                        codec.from_gbk(text.substr(l.begin, l.end - l.begin)), s.left, field);
     }
     if (border && (c.style & WS_VSCROLL))
         scroll_bar(canvas, inner.row, inner.rows, c.cells.right() - 1, s.top,
@@ -237,7 +237,8 @@ void paint_message_box(Canvas &canvas, const WindowView &w, bool active) {
 void paint_menu(Canvas &canvas, const WindowView &w, size_t highlighted) {
     paint_frame(canvas, w, false);
     for (size_t i = 0; i < w.menu_texts.size(); ++i) {
-        const Rect line{w.frame.row + 1 + static_cast<int>(i), w.frame.col + 1, 1, w.frame.cols - 2};
+        const Rect line{w.frame.row + 1 + static_cast<int>(i), w.frame.col + 1, 1,
+                        w.frame.cols - 2};
         const unsigned a = i == highlighted ? kReverse : kPlain;
         canvas.fill(line, L' ', a);
         canvas.text(line.row, line.col + 1, w.menu_texts[i], a, line);

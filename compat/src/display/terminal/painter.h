@@ -20,8 +20,8 @@ namespace terminal {
 // How far an edit is scrolled: kept by the display, moved to keep the
 // caret in sight whenever the caret or the text changes, and by the wheel.
 struct EditScroll {
-    size_t top = 0;   // first line shown
-    int left = 0;     // first cell column shown
+    size_t top = 0;  // first line shown
+    int left = 0;    // first cell column shown
     size_t caret = static_cast<size_t>(-1);
     size_t length = static_cast<size_t>(-1);
 };

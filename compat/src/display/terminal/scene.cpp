@@ -43,22 +43,23 @@ void read_message_box(const display::WindowSnapshot &box, const Rect &area, Text
     }
     const UINT icon = v->box_style & MB_ICONMASK;
     const wchar_t *mark = icon == MB_ICONERROR || icon == MB_ICONWARNING ? L"(!) "
-                          : icon == MB_ICONINFORMATION                 ? L"(i) "
-                          : icon == MB_ICONQUESTION                    ? L"(?) "
-                                                                       : L"";
+                          : icon == MB_ICONINFORMATION                   ? L"(i) "
+                          : icon == MB_ICONQUESTION                      ? L"(?) "
+                                                                         : L"";
     MessageBoxGeometry g = place_message_box(v->title, mark + text, labels, area);
     v->frame = g.frame;
     v->text_lines = g.lines;
     v->text_row = g.text_row;
     v->text_col = g.text_col;
-    for (size_t i = 0; i < buttons.size() && i < g.buttons.size(); ++i) buttons[i].cells = g.buttons[i];
+    for (size_t i = 0; i < buttons.size() && i < g.buttons.size(); ++i)
+        buttons[i].cells = g.buttons[i];
     v->controls = buttons;
 }
 
 void read_dialog(const display::WindowSnapshot &dlg, const Rect &area, TextCodec &codec,
                  WindowView *v) {
-    const DialogGeometry g = place_dialog(dlg.rect.right - dlg.rect.left,
-                                          dlg.rect.bottom - dlg.rect.top, area);
+    const DialogGeometry g =
+        place_dialog(dlg.rect.right - dlg.rect.left, dlg.rect.bottom - dlg.rect.top, area);
     v->frame = g.frame;
     for (HWND h : dlg.children) {
         display::WindowSnapshot c;
@@ -91,8 +92,8 @@ bool keyboard_point(const Scene &scene, HWND owner, int *row, int *col) {
     display::ListView view;
     if (c->kind == ControlKind::List && display::read_list_view(c->hwnd, &view) &&
         view.caret >= view.top)
-        *row = c->cells.row + 2 + static_cast<int>(std::min<size_t>(view.caret - view.top,
-                                                                    c->cells.rows - 2));
+        *row = c->cells.row + 2 +
+               static_cast<int>(std::min<size_t>(view.caret - view.top, c->cells.rows - 2));
     return true;
 }
 
@@ -109,7 +110,8 @@ void read_menu_window(const Scene &scene, const display::WindowSnapshot &snap, c
         v->menu_texts.push_back(shown);
     }
     int row = snap.rect.top, col = snap.rect.left;
-    if (v->menu_asked.x == -1 && v->menu_asked.y == -1 && !keyboard_point(scene, snap.owner, &row, &col))
+    if (v->menu_asked.x == -1 && v->menu_asked.y == -1 &&
+        !keyboard_point(scene, snap.owner, &row, &col))
         row = col = 0;
     v->frame = place_menu(row, col, v->menu_texts, area);
 }

@@ -59,7 +59,7 @@ struct WindowView {
 
 struct Scene {
     int rows = 0, cols = 0;
-    bool too_small = false;  // only a notice is shown; the windows still take keys
+    bool too_small = false;           // only a notice is shown; the windows still take keys
     std::vector<WindowView> windows;  // back to front
 
     const WindowView *find(HWND h) const;

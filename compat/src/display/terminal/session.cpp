@@ -39,14 +39,13 @@ namespace terminal {
 
 namespace {
 
-constexpr int kFrameMs = 33;         // about 30 frames a second at most
-constexpr int kInputFrameMs = 4;     // the frames just after input
-constexpr int kInputWindowMs = 100;  // how long after input they come that often
-constexpr int kEscapeWaitMs = 40;    // a lone ESC waits this long for the rest of a sequence
+constexpr int kFrameMs = 33;               // about 30 frames a second at most
+constexpr int kInputFrameMs = 4;           // the frames just after input
+constexpr int kInputWindowMs = 100;        // how long after input they come that often
+constexpr int kEscapeWaitMs = 40;          // a lone ESC waits this long for the rest of a sequence
 constexpr size_t kClipboardMax = 1 << 20;  // larger texts are not sent to the terminal
 constexpr int kWheelLines = 3;
 constexpr int kResizeSettleMs = 50;  // the first frame after a size change waits this long
-
 
 class Session final : public display::Backend {
 public:
@@ -137,8 +136,8 @@ void Session::stop() {
 // Any thread, no lock held: notes what is to be done and wakes the
 // display's thread once for it.
 void Session::window_changed(HWND, display::Change change) {
-    const bool wake = change == display::Change::Clipboard ? !clipboard_.exchange(true)
-                                                           : !dirty_.exchange(true);
+    const bool wake =
+        change == display::Change::Clipboard ? !clipboard_.exchange(true) : !dirty_.exchange(true);
     if (!wake) return;
     if (display::Thread *t = waker_.load()) display::wake(*t);
 }
@@ -189,13 +188,12 @@ void Session::wait_for_work() {
     int timeout = -1;
     if (frame_later) timeout = static_cast<int>(next_frame_ms_ - now);
     if (decoder_.pending()) {
-        const int escape = static_cast<int>(std::max<int64_t>(0, last_input_ms_ + kEscapeWaitMs - now));
+        const int escape =
+            static_cast<int>(std::max<int64_t>(0, last_input_ms_ + kEscapeWaitMs - now));
         timeout = timeout < 0 ? escape : std::min(timeout, escape);
     }
     display::wait_for(
-        [&] {
-            return stop_ || tty_resize_pending() || clipboard_ || (!frame_later && dirty_);
-        },
+        [&] { return stop_ || tty_resize_pending() || clipboard_ || (!frame_later && dirty_); },
         STDIN_FILENO, POLLIN, timeout);
 }
 
@@ -344,11 +342,11 @@ WPARAM virtual_key(Key key) {
         Key key;
         WPARAM vk;
     } kKeys[] = {
-        {Key::Enter, VK_RETURN}, {Key::Tab, VK_TAB},      {Key::Escape, VK_ESCAPE},
+        {Key::Enter, VK_RETURN},   {Key::Tab, VK_TAB},       {Key::Escape, VK_ESCAPE},
         {Key::Backspace, VK_BACK}, {Key::Delete, VK_DELETE}, {Key::Up, VK_UP},
-        {Key::Down, VK_DOWN},    {Key::Left, VK_LEFT},    {Key::Right, VK_RIGHT},
-        {Key::Home, VK_HOME},    {Key::End, VK_END},      {Key::PageUp, VK_PRIOR},
-        {Key::PageDown, VK_NEXT}, {Key::Menu, VK_APPS},   {Key::F10, VK_F10},
+        {Key::Down, VK_DOWN},      {Key::Left, VK_LEFT},     {Key::Right, VK_RIGHT},
+        {Key::Home, VK_HOME},      {Key::End, VK_END},       {Key::PageUp, VK_PRIOR},
+        {Key::PageDown, VK_NEXT},  {Key::Menu, VK_APPS},     {Key::F10, VK_F10},
     };
     for (const auto &k : kKeys)
         if (k.key == key) return k.vk;
@@ -426,10 +424,22 @@ void Session::on_menu_key(const WindowView &menu, const InputEvent &e) {
     const size_t n = menu.menu.size();
     size_t &item = paint_.menu_item;
     switch (e.key) {
-    case Key::Up: if (n) item = (item + n - 1) % n; dirty_ = true; break;
-    case Key::Down: if (n) item = (item + 1) % n; dirty_ = true; break;
-    case Key::Home: item = 0; dirty_ = true; break;
-    case Key::End: if (n) item = n - 1; dirty_ = true; break;
+    case Key::Up:
+        if (n) item = (item + n - 1) % n;
+        dirty_ = true;
+        break;
+    case Key::Down:
+        if (n) item = (item + 1) % n;
+        dirty_ = true;
+        break;
+    case Key::Home:
+        item = 0;
+        dirty_ = true;
+        break;
+    case Key::End:
+        if (n) item = n - 1;
+        dirty_ = true;
+        break;
     case Key::Enter: PostMessageA(menu.hwnd, display::kMenuChoose, item, 0); break;
     case Key::Char:
         if (e.ch == L' ') PostMessageA(menu.hwnd, display::kMenuChoose, item, 0);

@@ -191,8 +191,9 @@ unsigned curses_attr(unsigned a) {
 
 bool open_tty(std::string *error) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        *error = "no terminal: standard input and output must be a terminal "
-                 "(a test driver sets QV_DISPLAY=automation:fd=N)";
+        *error =
+            "no terminal: standard input and output must be a terminal "
+            "(a test driver sets QV_DISPLAY=automation:fd=N)";
         return false;
     }
     const char *term = getenv("TERM");
@@ -292,9 +293,7 @@ void tty_lost() {
     _exit(2);
 }
 
-bool tty_take_resize() {
-    return resized.exchange(false);
-}
+bool tty_take_resize() { return resized.exchange(false); }
 
 }  // namespace terminal
 }  // namespace compat
