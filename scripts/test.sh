@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Checks the display seam, installs what the tests need, then builds and
-# runs every suite:
+# Checks the display seam, installs what the tests need, checks the
+# sources' format, then builds and runs every suite:
 #   1. the display seam: no display back end includes a part of the layer's
 #      core (scripts/check_seam.sh, in a second; the rule is in
-#      compat/README.md);
+#      compat/README.md); the C and C++ sources as .clang-format says
+#      (scripts/check_format.sh);
 #   2. the plain build, every test;
 #   3. clang's thread-safety analysis: everything built with it, where a
 #      finding fails the build (the layer's locking rules, compat/README.md);
@@ -25,6 +26,7 @@ echo "== the display seam"
 bash scripts/check_seam.sh
 
 qv_install_linux_deps
+bash scripts/check_format.sh
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 qv_export_sanitizer_options
 

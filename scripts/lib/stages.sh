@@ -33,7 +33,7 @@ qv_run_exit_steps() {
 
 qv_install_linux_deps() {
   bash scripts/install_deps.sh g++ cmake make libgtest-dev libbenchmark-dev clang-14 \
-    libclang-rt-14-dev binutils-mingw-w64-i686 libncurses-dev tmux locales
+    libclang-rt-14-dev binutils-mingw-w64-i686 libncurses-dev tmux locales clang-format-14
   # The terminal tests also run the program in a GBK locale.
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"

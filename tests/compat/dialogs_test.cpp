@@ -1,6 +1,7 @@
 // Dialogs from the program's own templates: their keys, a modeless dialog's
 // controls, the focus a dialog takes back, icons and the menu template. The
 // calls are Win32's own, so these run against real Win32 too.
+#include <winsock2.h>
 #include <windows.h>
 #include <gtest/gtest.h>
 
