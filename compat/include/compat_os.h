@@ -80,4 +80,47 @@ const CompatOsCalls *CompatHostOsCalls(void);
  * touches the wake entries other threads read. */
 void CompatRestoreOsCalls(void);
 
+/*
+ * Failures a test makes happen: the k-th call of a kind fails as the host
+ * would fail it, whatever the table's entry is. A kind counts the layer's
+ * calls of one entry (COMPAT_CALL_MEMORY: the layer's allocation points,
+ * and those of a test build that routes its own allocations through
+ * CompatInjectedFailure). For walks in the style of an I/O-error loop: arm
+ * k = 1, 2, 3, ... and run the same work each time, until a run makes fewer
+ * than k calls of the kind and so passed every point.
+ */
+typedef enum CompatCallKind {
+    COMPAT_CALL_SOCKET,     /* tcp_socket */
+    COMPAT_CALL_CONNECT,    /* connect_ipv4 */
+    COMPAT_CALL_SEND,       /* send_bytes */
+    COMPAT_CALL_RECV,       /* recv_bytes */
+    COMPAT_CALL_WAKE_MAKE,  /* wake_make: a new thread's wake channel */
+    COMPAT_CALL_FILE_OPEN,  /* opening or creating a file */
+    COMPAT_CALL_FILE_READ,  /* reading from a file */
+    COMPAT_CALL_FILE_WRITE, /* writing to a file */
+    COMPAT_CALL_FILE_SYNC,  /* flushing a file to its disk */
+    COMPAT_CALL_FILE_CLOSE, /* closing a file */
+    COMPAT_CALL_FILE_MOVE,  /* renaming a file over another */
+    COMPAT_CALL_MEMORY,     /* an allocation */
+    COMPAT_CALL_KINDS
+} CompatCallKind;
+
+/* How long an armed failure lasts. */
+typedef enum CompatFailMode {
+    COMPAT_FAIL_ONCE,      /* the k-th call alone fails */
+    COMPAT_FAIL_FROM_THEN, /* the k-th call and every later one fail */
+} CompatFailMode;
+
+/* Counts the calls of kind from 0 again and makes the k-th (from 1) fail
+ * with the errno value error (ENOMEM for memory). k = 0 disarms the kind.
+ * Safe from any thread. */
+void CompatFailCall(CompatCallKind kind, unsigned long k, int error, CompatFailMode mode);
+/* Disarms every kind. */
+void CompatFailNothing(void);
+/* The calls of kind made since it was last armed. */
+unsigned long CompatCallCount(CompatCallKind kind);
+/* Called by the layer before each call of kind: counts it, and returns
+ * nonzero with errno set when it is to fail. */
+int CompatInjectedFailure(CompatCallKind kind);
+
 #endif /* QV_COMPAT_OS_H */

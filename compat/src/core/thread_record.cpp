@@ -34,7 +34,8 @@ thread_local std::shared_ptr<ThreadRecord> this_thread_record;
 
 ThreadRecord::ThreadRecord() {
     id = next_thread_id.fetch_add(4);
-    if (os().wake_make(wake) != 0) abort();  // without a wake channel no wait could be stopped
+    // Without a wake channel no wait could be stopped.
+    if (CompatInjectedFailure(COMPAT_CALL_WAKE_MAKE) || os().wake_make(wake) != 0) abort();
 }
 
 ThreadRecord::~ThreadRecord() {

@@ -157,7 +157,7 @@ SOCKET WINAPI socket(int af, int type, int protocol) {
         fail(refusal);
         return INVALID_SOCKET;
     }
-    const int fd = os().tcp_socket();
+    const int fd = CompatInjectedFailure(COMPAT_CALL_SOCKET) ? -1 : os().tcp_socket();
     if (fd < 0) {
         fail(wsa_error_from_errno(errno));
         return INVALID_SOCKET;
@@ -185,6 +185,7 @@ int WINAPI connect(SOCKET s, const struct sockaddr *name, int namelen) {
     u_short port = target.sin_port;
     if (!apply_route(addr, port)) return fail(WSAECONNREFUSED);
 
+    if (CompatInjectedFailure(COMPAT_CALL_CONNECT)) return fail(wsa_error_from_errno(errno));
     if (os().connect_ipv4(sock->fd, addr, port) == 0) return 0;
     // On a non-blocking socket an interrupted connect goes on in the
     // background, just like one in progress.
@@ -207,7 +208,9 @@ int WINAPI send(SOCKET s, const char *buf, int len, int flags) {
     // A blocking send returns once all of it has been taken.
     int sent = 0;
     while (sent < len) {
-        ptrdiff_t n = os().send_bytes(sock->fd, buf + sent, static_cast<size_t>(len - sent));
+        ptrdiff_t n = CompatInjectedFailure(COMPAT_CALL_SEND)
+                          ? -1
+                          : os().send_bytes(sock->fd, buf + sent, static_cast<size_t>(len - sent));
         if (n > 0) {
             sent += static_cast<int>(n);
             continue;
@@ -229,7 +232,9 @@ int WINAPI recv(SOCKET s, char *buf, int len, int flags) {
     if (len < 0) return fail(WSAEINVAL);
     if (!buf && len > 0) return fail(WSAEFAULT);
     for (;;) {
-        ptrdiff_t n = os().recv_bytes(sock->fd, buf, static_cast<size_t>(len));
+        ptrdiff_t n = CompatInjectedFailure(COMPAT_CALL_RECV)
+                          ? -1
+                          : os().recv_bytes(sock->fd, buf, static_cast<size_t>(len));
         if (n >= 0) return static_cast<int>(n);
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(wsa_error_from_errno(errno));
