@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -37,10 +38,21 @@ struct Disarm {
     ~Disarm() { CompatFailNothing(); }
 };
 
-int OpenDescriptors() {
-    int n = 0;
-    for (int fd = 0; fd < 4096; ++fd) n += fcntl(fd, F_GETFD) != -1;
-    return n;
+std::set<int> OpenDescriptors() {
+    std::set<int> open;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (fcntl(fd, F_GETFD) != -1) open.insert(fd);
+    return open;
+}
+
+// The descriptors open in now that were not in before. (Not the other way
+// round: a thread of an earlier row that has ended may close its wake
+// channel a moment later.)
+std::string NewDescriptors(const std::set<int> &before, const std::set<int> &now) {
+    std::string opened;
+    for (int fd : now)
+        if (!before.count(fd)) opened += std::to_string(fd) + " ";
+    return opened;
 }
 
 std::string Describe(const CompatResourceCounts &c) {
@@ -347,7 +359,7 @@ TEST_F(AllocationFailures, EachCallFailsAsWin32DoesAndLeavesNothing) {
         SCOPED_TRACE(row.name);
         inits_ = 0;
         const CompatResourceCounts before = CompatGetResourceCounts();
-        const int descriptors_before = OpenDescriptors();
+        const std::set<int> descriptors_before = OpenDescriptors();
         LONG_PTR answer;
         DWORD error;
         {
@@ -364,7 +376,8 @@ TEST_F(AllocationFailures, EachCallFailsAsWin32DoesAndLeavesNothing) {
         }
         const CompatResourceCounts after = CompatGetResourceCounts();
         EXPECT_EQ(Describe(after), Describe(before));
-        EXPECT_EQ(OpenDescriptors(), descriptors_before) << "descriptors left open";
+        EXPECT_EQ(NewDescriptors(descriptors_before, OpenDescriptors()), "")
+            << "descriptors left open";
         if (row.state) {
             EXPECT_EQ(row.state(), "");
         }

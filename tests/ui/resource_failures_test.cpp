@@ -109,6 +109,15 @@ private:
     std::vector<int> taken_;
 };
 
+// UndefinedBehaviorSanitizer's runtime checks the type of a polymorphic
+// object it has not met before with a pipe of its own (its test of whether
+// memory can be read); with no descriptor free every such check fails and
+// ends the test. Its handler is there only in a build that makes the check.
+extern "C" void __ubsan_handle_dynamic_type_cache_miss(void *, void *, void *)
+    __attribute__((weak));
+
+bool TypeChecksNeedDescriptors() { return __ubsan_handle_dynamic_type_cache_miss != nullptr; }
+
 // The descriptors a thread's wake channel takes on this host: one eventfd,
 // or a pipe's two ends.
 int WakeChannelDescriptors() {
@@ -431,6 +440,8 @@ TEST_F(ResourceFailures, EveryAllocationOfAQueryMayFail) {
 // with enough for one connection at a time, the whole run goes through.
 // Once the descriptors are back, the next query gives all its lines.
 TEST_F(ResourceFailures, FewDescriptorsLeft) {
+    if (TypeChecksNeedDescriptors())
+        GTEST_SKIP() << "the sanitizer's type checks need descriptors of their own";
     const int wake = WakeChannelDescriptors();
     const int connection = 2;  // the in-memory service's socket pair
     const std::string input = "1.2.3.*" + Singles("5.6.7.", 244);
