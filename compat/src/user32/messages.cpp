@@ -577,13 +577,13 @@ DWORD WINAPI GetQueueStatus(UINT flags) {
     return (static_cast<DWORD>(now & flags) << 16) | arrived;
 }
 
+namespace {
+
 // Thread handles only, the one kind of object the program waits on. Sent
 // messages are carried out here; the call returns WAIT_OBJECT_0 + n when it
 // has done so and the mask asks for QS_SENDMESSAGE, or when a posted
 // message waits in the queue and the mask asks for posted messages.
 // fWaitAll waits for all the threads (or input).
-namespace {
-
 DWORD wait_for_objects(DWORD count, const HANDLE *handles, BOOL wait_all, DWORD ms, DWORD mask) {
     if (count >= MAXIMUM_WAIT_OBJECTS || (count > 0 && !handles)) {
         SetLastError(ERROR_INVALID_PARAMETER);
