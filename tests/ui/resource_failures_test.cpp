@@ -42,6 +42,8 @@ const char kNoRangeText[] = "内存不足，无法查询这个IP段";
 const char kNoConnectionText[] = "连接spam服务器失败！";
 const char kNoThreadMemoryText[] = "内存不足，无法开始查询";
 const char kNoThreadFilesText[] = "打开的文件过多，无法开始查询";
+const char kChina[] = "中国";  // the locations of the database the tests write
+const char kAustralia[] = "澳大利亚";
 
 // A message box as the person meets it.
 struct Box {
@@ -130,9 +132,10 @@ int WakeChannelDescriptors() {
 
 // How a query went, as the person saw it.
 struct Outcome {
-    bool started = false;  // a worker ran
-    bool ended = false;    // and has ended
-    std::vector<std::string> lines;
+    bool started = false;            // a worker ran
+    bool ended = false;              // and has ended
+    std::vector<std::string> lines;  // their addresses
+    size_t unlocated = 0;            // lines that show no location
     std::vector<Box> boxes;
     bool main_enabled_after_close = false;
     CompatResourceCounts after_close{};
@@ -171,7 +174,9 @@ protected:
         SendMessageA(::Run.resultsWindow, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     }
 
-    std::vector<std::string> Lines() {
+    // The addresses of the results list's lines; *unlocated counts those
+    // that show no location.
+    std::vector<std::string> Lines(size_t *unlocated = nullptr) {
         std::vector<std::string> lines;
         HWND list = GetDlgItem(::Run.resultsWindow, IDC_RESULT_LIST);
         const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
@@ -179,6 +184,10 @@ protected:
             char line[RESULT_LINE_SIZE] = {};
             SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
             lines.push_back(AddressOf(line));
+            const std::string text = line;
+            if (unlocated && text.find(kChina) == std::string::npos &&
+                text.find(kAustralia) == std::string::npos)
+                ++*unlocated;
         }
         return lines;
     }
@@ -208,7 +217,7 @@ protected:
         out.started = ::Run.worker != nullptr;
         if (out.started) {
             out.ended = RunToEnd();
-            out.lines = Lines();
+            out.lines = Lines(&out.unlocated);
         }
         CompatFailNothing();
         const std::vector<MessageBoxSeen> seen_all = person_.Seen();
@@ -404,9 +413,11 @@ TEST_F(ResourceFailures, WhatThePersonSees) {
 // turn: k = 1, 2, ... until a query gets through all of its points. None may
 // end the process; a run that loses lines says so; Close leaves nothing; the
 // next query gives every line. The database is released before each query,
-// so that its image is one of the points.
+// so that its image, the program's own malloc, is one of the points: the
+// query that misses it shows lines without a location.
 TEST_F(ResourceFailures, EveryAllocationOfAQueryMayFail) {
     const std::string input = "1.1.1.1\r\n2.2.2.2\r\n3.3.3.3";
+    bool image_failed = false;
     for (unsigned long k = 1;; ++k) {
         const std::string label = "allocation " + std::to_string(k);
         SCOPED_TRACE(label);
@@ -415,6 +426,7 @@ TEST_F(ResourceFailures, EveryAllocationOfAQueryMayFail) {
         Outcome out =
             Query(input, [k] { CompatFailCall(COMPAT_CALL_MEMORY, k, ENOMEM, COMPAT_FAIL_ONCE); });
         const bool through = CompatCallCount(COMPAT_CALL_MEMORY) < k;
+        image_failed = image_failed || out.unlocated > 0;
         if (out.started) {
             EXPECT_TRUE(out.ended) << "the run never ended";
             if (out.lines.size() < 3) {
@@ -432,6 +444,8 @@ TEST_F(ResourceFailures, EveryAllocationOfAQueryMayFail) {
         ExpectNextQueryWorks(label, input, 3);
         if (HasFailure() || k > 1000) break;
     }
+    EXPECT_TRUE(image_failed) << "no query missed the database's image: the program's own "
+                                 "allocations are not among the points";
 }
 
 // Out of descriptors as a person meets it: Query with few left. With none,
