@@ -19,6 +19,7 @@ static const char ListedFormat[] = "ip %s   在黑名单中   %s %s";
 static const char NotListedFormat[] = "ip %s   不在黑名单   %s %s";
 static const char WarningCaption[] = "警告";
 static const char NoDatabaseText[] = "无法打开IP数据库文件qqwry.dat，归属地将显示为空";
+static const char NoListRoomText[] = "内存不足，无法再添加结果，查询已停止";
 
 /* Copies the line that starts at p into line (spaces dropped, at most
  * ADDRESS_LINE_MAX bytes kept) and returns the position of the LF or zero
@@ -130,6 +131,7 @@ void CheckAddress(const char *address, const char *reply, HWND resultsWindow)
 {
     char line[RESULT_LINE_SIZE];
     LocationResult location;
+    LRESULT added;
 
     memset(line, 0, sizeof line);
     memset(&location, 0, sizeof location);
@@ -141,6 +143,13 @@ void CheckAddress(const char *address, const char *reply, HWND resultsWindow)
         return;
     }
     FormatResultLine(line, address, reply[VERDICT_OFFSET], &location);
-    if (resultsWindow != NULL)
-        SendDlgItemMessageA(resultsWindow, RESULT_LIST_ID, LB_ADDSTRING, 0, (LPARAM)line);
+    if (resultsWindow == NULL)
+        return;
+    /* A list that has no room for another line ends the run as a failure
+     * does; the lines it holds stay. */
+    added = SendDlgItemMessageA(resultsWindow, RESULT_LIST_ID, LB_ADDSTRING, 0, (LPARAM)line);
+    if (added == LB_ERRSPACE || added == LB_ERR) {
+        MessageBoxA(NULL, NoListRoomText, WarningCaption, MB_ICONERROR);
+        EndWorkerNow();
+    }
 }

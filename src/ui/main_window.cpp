@@ -9,6 +9,10 @@
 
 static const char AboutText[] = "Quorvane 1.2 由其开发者编写，保留所有权利。";
 static const char AboutCaption[] = "版权信息";
+static const char WarningCaption[] = "警告";
+static const char NoThreadMemoryText[] = "内存不足，无法开始查询";
+static const char NoThreadFilesText[] = "打开的文件过多，无法开始查询";
+static const char NoThreadText[] = "系统资源不足，无法开始查询";
 
 void SetWindowIcons(HWND window)
 {
@@ -36,9 +40,26 @@ static char *CopyInputText(HWND mainWindow)
     return copy;
 }
 
+/* What the person is told when a run's thread cannot be made: the two
+ * causes a person can act on by name, any other as the system being short
+ * of resources. */
+static const char *ThreadFailureText(DWORD error)
+{
+    switch (error) {
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return NoThreadMemoryText;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return NoThreadFilesText;
+    default:
+        return NoThreadText;
+    }
+}
+
 void StartCheck(HWND mainWindow)
 {
     char *copy = CopyInputText(mainWindow);
+    DWORD error;
 
     if (copy == NULL)
         return;
@@ -56,6 +77,18 @@ void StartCheck(HWND mainWindow)
     }
     ShowWindow(Run.resultsWindow, SW_SHOW);
     Run.worker = CreateThread(NULL, 0, CheckWorker, Run.resultsWindow, 0, NULL);
+    if (Run.worker == NULL) {
+        /* Without a worker nothing would ever fill the results window: the
+         * run ends as its Close ends it, and the person hears why, so that
+         * Query can be pressed again once the resources are back. */
+        error = GetLastError();
+        EnableWindow(mainWindow, TRUE);
+        DestroyWindow(Run.resultsWindow);
+        Run.resultsWindow = NULL;
+        Run.inputCopy = NULL;
+        GlobalFree(copy);
+        MessageBoxA(mainWindow, ThreadFailureText(error), WarningCaption, MB_ICONERROR);
+    }
 }
 
 static void OnMainCommand(HWND window, WORD command)

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -63,16 +64,21 @@ int FailToMakeWakeChannel(int *) {
 
 DWORD WINAPI Nothing(LPVOID) { return 0; }
 
-// Without a wake channel no wait of the thread could be stopped, so the
-// layer ends the process rather than make a thread without one.
-TEST(HostCalls, NoWakeChannelEndsTheProcess) {
+// Without a wake channel no wait of a thread could be stopped. A thread
+// that CreateThread would make is not made: the call fails as Win32's does
+// without resources. A thread the layer did not create cannot do without
+// one on its first call into the layer, and the process ends, saying why
+// on standard error, with exit code 3.
+TEST(HostCalls, NoWakeChannel) {
     GTEST_FLAG_SET(death_test_style, "fast");  // no new program: runs under an emulator too
     EXPECT_EXIT(
         {
             CompatGetOsCalls()->wake_make = FailToMakeWakeChannel;
-            CreateThread(nullptr, 0, Nothing, nullptr, 0, nullptr);
+            HANDLE made = CreateThread(nullptr, 0, Nothing, nullptr, 0, nullptr);
+            if (made != nullptr || GetLastError() != ERROR_TOO_MANY_OPEN_FILES) _exit(10);
+            std::thread([] { GetCurrentThreadId(); }).join();
         },
-        ::testing::KilledBySignal(SIGABRT), "");
+        ::testing::ExitedWithCode(3), "^quorvane: too many open files");
 }
 
 // A send to a peer that has gone fails with EPIPE and leaves the thread's

@@ -108,6 +108,8 @@ bool DismissMessageBox(MessageBoxSeen *seen, int timeout_ms) {
 
 AutoDismisser::AutoDismisser(Mode mode) : allowed_(mode == Pressing) {
     watcher_ = std::thread([this] { Watch(); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    seen_changed_.wait(lock, [&] { return watching_; });
 }
 
 AutoDismisser::~AutoDismisser() {
@@ -144,6 +146,12 @@ std::vector<MessageBoxSeen> AutoDismisser::Seen() const {
 }
 
 void AutoDismisser::Watch() {
+    GetCurrentThreadId();  // the thread's first call into the layer makes its record
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        watching_ = true;
+    }
+    seen_changed_.notify_all();
     for (;;) {
         const unsigned long changes = CompatWindowChangeCount();
         {

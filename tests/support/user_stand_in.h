@@ -63,6 +63,8 @@ class AutoDismisser {
 public:
     enum Mode { Pressing, Holding };
 
+    // Returns once the watcher is a thread of the layer's (its record made),
+    // so that a test may take every descriptor away afterwards.
     explicit AutoDismisser(Mode mode = Pressing);
     // Stops watching, within one bounded read of a box (a second or so).
     // Boxes still showing stay as they are.
@@ -87,6 +89,7 @@ private:
     std::vector<MessageBoxSeen> seen_;
     std::set<HWND> pressed_;
     bool allowed_;
+    bool watching_ = false;
     bool stopping_ = false;
     std::thread watcher_;
 };

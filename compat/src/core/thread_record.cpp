@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include <compat_seams.h>
 
+#include "core/out_of_memory.h"
 #include "os/host.h"
 #include "os/os_calls.h"
 
@@ -32,18 +34,31 @@ thread_local std::shared_ptr<ThreadRecord> this_thread_record;
 
 }  // namespace
 
-ThreadRecord::ThreadRecord() {
-    id = next_thread_id.fetch_add(4);
-    // Without a wake channel no wait could be stopped.
-    if (CompatInjectedFailure(COMPAT_CALL_WAKE_MAKE) || os().wake_make(wake) != 0) abort();
-}
+ThreadRecord::ThreadRecord() { id = next_thread_id.fetch_add(4); }
 
 ThreadRecord::~ThreadRecord() {
     {
         MutexLock lock(registry_mutex);
         registry().erase(id);
     }
-    os().wake_close(wake);
+    if (wake[0] >= 0) os().wake_close(wake);
+}
+
+std::shared_ptr<ThreadRecord> make_thread_record() {
+    std::shared_ptr<ThreadRecord> t;
+    try {
+        allocation_point();
+        t = std::make_shared<ThreadRecord>();
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    // Without a wake channel no wait of the thread could be stopped.
+    if (CompatInjectedFailure(COMPAT_CALL_WAKE_MAKE) || os().wake_make(t->wake) != 0) {
+        t->wake[0] = t->wake[1] = -1;  // wake_make leaves nothing open when it fails
+        return nullptr;                // errno: why
+    }
+    return t;
 }
 
 void register_thread(const std::shared_ptr<ThreadRecord> &t) {
@@ -51,10 +66,36 @@ void register_thread(const std::shared_ptr<ThreadRecord> &t) {
     registry()[t->id] = t;
 }
 
+namespace {
+
+// The end of a process one of whose own threads cannot have a record. The
+// text is fixed, as there may be no memory to build one; the program's main
+// thread makes its record before it opens a display (compat_main.cpp), so
+// no terminal is taken yet that would hide the line or need putting back.
+[[noreturn]] void cannot_go_on(int error) {
+    static const char kNoDescriptor[] =
+        "quorvane: too many open files: no descriptor is left for a thread to wait on\n";
+    static const char kNoMemory[] = "quorvane: out of memory: a thread cannot be given its state\n";
+    const bool descriptors = error == EMFILE || error == ENFILE;
+    const char *text = descriptors ? kNoDescriptor : kNoMemory;
+    const size_t length = descriptors ? sizeof kNoDescriptor - 1 : sizeof kNoMemory - 1;
+    ssize_t written = write(STDERR_FILENO, text, length);
+    (void)written;  // nothing more can be done if standard error is gone
+    _exit(kCannotGoOnExitCode);
+}
+
+}  // namespace
+
 std::shared_ptr<ThreadRecord> current_thread_shared() {
     if (!this_thread_record) {
-        this_thread_record = std::make_shared<ThreadRecord>();
-        register_thread(this_thread_record);
+        std::shared_ptr<ThreadRecord> t = make_thread_record();
+        if (!t) cannot_go_on(errno);
+        try {
+            register_thread(t);
+        } catch (const std::bad_alloc &) {
+            cannot_go_on(ENOMEM);
+        }
+        this_thread_record = std::move(t);
     }
     return this_thread_record;
 }

@@ -21,6 +21,10 @@ namespace compat {
 
 struct MessageQueue;  // user32; created on the first window or message call
 
+// The exit code of a process that cannot go on: a thread the layer did not
+// create cannot have its record (see current_thread).
+constexpr int kCannotGoOnExitCode = 3;
+
 // Thrown to end a thread (ExitThread, or a stop request seen at a stop point).
 // Never catch it except in the thread trampoline; catch (...) must rethrow.
 struct ThreadExit {
@@ -28,7 +32,7 @@ struct ThreadExit {
 };
 
 struct ThreadRecord {
-    ThreadRecord();
+    ThreadRecord();  // without a wake channel yet: see make_thread_record
     ~ThreadRecord();
     ThreadRecord(const ThreadRecord &) = delete;
     ThreadRecord &operator=(const ThreadRecord &) = delete;
@@ -76,13 +80,23 @@ struct ThreadRecord {
 // senders that still wait on its queue.
 extern void (*thread_exit_hook)(ThreadRecord &);
 
+// A new thread's record with its wake channel, made on the calling thread
+// (CreateThread makes the new thread's here, so that a failure is the
+// caller's to report). Null, with errno set, when either cannot be made:
+// EMFILE or ENFILE when no descriptor is left for the channel, ENOMEM when
+// memory is short. Nothing is left behind then.
+std::shared_ptr<ThreadRecord> make_thread_record();
+
 // For CreateThread: make the record findable by id, then adopt it on the new thread.
 void register_thread(const std::shared_ptr<ThreadRecord> &t);
 void adopt_thread_record(const std::shared_ptr<ThreadRecord> &t);
 void release_thread_record();
 
 // The record of the calling thread; made on first use for threads the layer
-// did not create (the main thread, test threads).
+// did not create (the main thread, test threads). A thread whose record
+// cannot be made could not wait for anything, nor be woken: the process
+// ends then, saying why on standard error ("quorvane: ..."), with exit code
+// kCannotGoOnExitCode.
 ThreadRecord &current_thread();
 std::shared_ptr<ThreadRecord> current_thread_shared();
 

@@ -8,6 +8,7 @@
 
 #include "core/counters.h"
 #include "core/handle_registry.h"
+#include "core/out_of_memory.h"
 #include "kernel32/global_memory.h"
 
 using compat::blocks_mutex;
@@ -40,13 +41,22 @@ HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    MutexLock lock(blocks_mutex);
-    const Block block{data, bytes, flags, 0};
-    HGLOBAL h = data;
-    if (flags & GMEM_MOVEABLE)
-        h = blocks.add(block);
-    else
-        blocks.add_at(h, block);
+    // Without memory for its record the block goes again.
+    HGLOBAL h = compat::or_out_of_memory<HGLOBAL>(nullptr, ERROR_NOT_ENOUGH_MEMORY, [&] {
+        compat::allocation_point();
+        MutexLock lock(blocks_mutex);
+        const Block block{data, bytes, flags, 0};
+        HGLOBAL handle = data;
+        if (flags & GMEM_MOVEABLE)
+            handle = blocks.add(block);
+        else
+            blocks.add_at(handle, block);
+        return handle;
+    });
+    if (!h) {
+        free(data);
+        return nullptr;
+    }
     compat::live().global_blocks.fetch_add(1);
     return h;
 }

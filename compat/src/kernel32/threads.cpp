@@ -4,10 +4,12 @@
 // the target to stop, wakes it from whatever layer wait it is in, and returns
 // once it has ended, so the caller may release what the target was using.
 #include <windows.h>
+#include <errno.h>
 #include <pthread.h>
 
 #include "core/counters.h"
 #include "core/handles.h"
+#include "core/out_of_memory.h"
 #include "core/thread_record.h"
 
 namespace compat {
@@ -110,38 +112,50 @@ std::shared_ptr<ThreadRecord> thread_from_handle(HANDLE h) { return thread_of(h)
 
 using namespace compat;
 
+// The new thread's record, wake channel, handle and start block are made
+// here, on the calling thread, and the thread counts as live only once all
+// of them exist: a failure of any leaves nothing behind and is reported as
+// Win32 reports a thread that cannot be made.
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, LPTHREAD_START_ROUTINE routine,
                            LPVOID parameter, DWORD flags, LPDWORD thread_id) {
     if (!routine || (flags & CREATE_SUSPENDED)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto record = std::make_shared<ThreadRecord>();
-    record->created_by_layer = true;
-    record->park_at = take_park_request();
-    auto object = std::make_shared<ThreadObject>();
-    object->record = record;
-    register_thread(record);
+    return or_out_of_memory<HANDLE>(nullptr, ERROR_NOT_ENOUGH_MEMORY, [&]() -> HANDLE {
+        std::shared_ptr<ThreadRecord> record = make_thread_record();
+        if (!record) {
+            SetLastError(errno == EMFILE || errno == ENFILE ? ERROR_TOO_MANY_OPEN_FILES
+                                                            : ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        record->created_by_layer = true;
+        auto object = std::make_shared<ThreadObject>();
+        object->record = record;
+        auto start = std::make_unique<StartBlock>(StartBlock{record, routine, parameter});
+        register_thread(record);  // the record's end takes it out again
+        allocation_point();
+        HANDLE handle = insert_handle(object);
 
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (stack_size >= 65536) pthread_attr_setstacksize(&attr, stack_size);
-    live().threads.fetch_add(1);
-    HANDLE handle = insert_handle(object);
-    auto *start = new StartBlock{record, routine, parameter};
-    pthread_t tid;
-    int rc = pthread_create(&tid, &attr, trampoline, start);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        delete start;
-        live().threads.fetch_sub(1);
-        CloseHandle(handle);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    if (thread_id) *thread_id = record->id;
-    return handle;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        if (stack_size >= 65536) pthread_attr_setstacksize(&attr, stack_size);
+        record->park_at = take_park_request();
+        live().threads.fetch_add(1);
+        pthread_t tid;
+        const int rc = pthread_create(&tid, &attr, trampoline, start.get());
+        pthread_attr_destroy(&attr);
+        if (rc != 0) {
+            live().threads.fetch_sub(1);
+            CloseHandle(handle);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        start.release();  // the new thread's now
+        if (thread_id) *thread_id = record->id;
+        return handle;
+    });
 }
 
 void WINAPI ExitThread(DWORD code) {
@@ -195,7 +209,13 @@ DWORD WINAPI WaitForSingleObject(HANDLE h, DWORD ms) {
     auto target = thread_of(h);
     if (!target || target.get() == &current_thread()) return WAIT_FAILED;
     note_site("WaitForSingleObject");
-    watch_thread_exit(*target);
+    // Without memory to be listed as a watcher the wait fails, as Win32's
+    // does, rather than wait for an end it would not hear of.
+    if (!or_out_of_memory(false, ERROR_NOT_ENOUGH_MEMORY, [&] {
+            watch_thread_exit(*target);
+            return true;
+        }))
+        return WAIT_FAILED;
     WaitEnd end = wait_until([&] { return thread_has_ended(*target); }, -1, 0,
                              ms == INFINITE ? -1 : static_cast<int>(ms));
     return end == WaitEnd::Timeout ? WAIT_TIMEOUT : WAIT_OBJECT_0;

@@ -14,6 +14,10 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show_command);
 
 int main() {
+    // The main thread's first call into the layer makes its record and wake
+    // channel; when that cannot be done the process ends, saying why. Made
+    // here, first, that happens before a display has taken the terminal.
+    GetCurrentThreadId();
     std::string error;
     if (!compat::displays::apply_route_setting(getenv("QV_ROUTES"), &error)) {
         fprintf(stderr, "quorvane: %s\n", error.c_str());

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <map>
+#include <new>
 #include <string>
 
 #include "core/mutex.h"
@@ -80,8 +81,17 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE block) {
             return nullptr;
         }
         auto it = c.data.find(format);
-        if (it != c.data.end()) replaced = it->second;
-        c.data[format] = block;
+        if (it != c.data.end()) {
+            replaced = it->second;
+            it->second = block;
+        } else {
+            try {
+                c.data.emplace(format, block);
+            } catch (const std::bad_alloc &) {
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return nullptr;  // the caller keeps the block, as with any refusal
+            }
+        }
         c.changed = true;
     }
     if (replaced && replaced != block) GlobalFree(replaced);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/out_of_memory.h"
 #include "display/display.h"
 #include "user32/modal_loop.h"
 #include "user32/queue.h"
@@ -62,13 +63,24 @@ std::map<DWORD, HWND> &focus_table() REQUIRES(focus_mutex) {
 // The id is read before the lock is taken, as a thread's first call into
 // the layer registers the thread under the registry's lock: the focus
 // table's lock is a leaf.
+// Without memory for the thread's entry the back ends see no focus on the
+// thread rather than an old one; the focus itself has moved all the same.
 void publish_focus(HWND h) {
     const DWORD me = GetCurrentThreadId();
     MutexLock lock(focus_mutex);
-    if (h)
-        focus_table()[me] = h;
-    else
-        focus_table().erase(me);
+    try {
+        if (h) {
+            allocation_point();
+            focus_table()[me] = h;
+        } else {
+            focus_table().erase(me);
+        }
+    } catch (const std::bad_alloc &) {
+        try {
+            focus_table().erase(me);
+        } catch (const std::bad_alloc &) {  // no table yet, so no entry either
+        }
+    }
 }
 
 DialogState *dialog_state(HWND h) {
@@ -246,14 +258,25 @@ HWND create_dialog(const res::DialogTemplate &t, HWND owner, DLGPROC proc, LPARA
     CREATESTRUCTA cs = dialog_create_struct(t, owner);
     HWND dlg = create_window(cs, find_class("#32770"), std::move(owned));
     if (!dlg) return nullptr;
-    for (const res::DialogItem &item : t.items) {
-        if (!create_item(dlg, item)) {
-            DestroyWindow(dlg);
-            return nullptr;
+    // A dialog that cannot be made whole is not made at all: what failed has
+    // set the last error, and the half-made dialog goes before its
+    // procedure has heard of it.
+    std::vector<HWND> stops;
+    try {
+        for (const res::DialogItem &item : t.items) {
+            if (!create_item(dlg, item)) {
+                const DWORD error = GetLastError();
+                DestroyWindow(dlg);
+                SetLastError(error);
+                return nullptr;
+            }
         }
+        stops = tab_stops(dlg);
+    } catch (const std::bad_alloc &) {
+        DestroyWindow(dlg);
+        throw;
     }
     state->proc = proc;
-    std::vector<HWND> stops = tab_stops(dlg);
     HWND first = stops.empty() ? nullptr : stops.front();
     if (proc && proc(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && first &&
         IsWindow(first))
@@ -286,25 +309,30 @@ const res::Entry *find_template(LPCSTR name, res::DialogTemplate *t) {
 }  // namespace
 
 HWND WINAPI CreateDialogParamA(HINSTANCE, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
-    res::DialogTemplate t;
-    if (!find_template(name, &t)) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    return create_dialog(t, parent, proc, param);
+    return or_out_of_memory<HWND>(nullptr, ERROR_NOT_ENOUGH_MEMORY, [&]() -> HWND {
+        res::DialogTemplate t;
+        if (!find_template(name, &t)) {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+            return nullptr;
+        }
+        return create_dialog(t, parent, proc, param);
+    });
 }
 
 INT_PTR WINAPI DialogBoxParamA(HINSTANCE, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
     res::DialogTemplate t;
-    if (!find_template(name, &t)) {
+    const bool found = or_out_of_memory(false, ERROR_NOT_ENOUGH_MEMORY, [&] {
+        if (find_template(name, &t)) return true;
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return -1;
-    }
+        return false;
+    });
+    if (!found) return -1;
     t.style |= WS_VISIBLE;
     HWND owner = top_level_of(parent);
     bool disabled_owner = owner && IsWindowEnabled(owner);
     if (disabled_owner) EnableWindow(owner, FALSE);
-    HWND dlg = create_dialog(t, parent, proc, param);
+    HWND dlg = or_out_of_memory<HWND>(nullptr, ERROR_NOT_ENOUGH_MEMORY,
+                                      [&] { return create_dialog(t, parent, proc, param); });
     INT_PTR result = dlg ? run_dialog(dlg) : -1;
     if (disabled_owner) EnableWindow(owner, TRUE);
     if (dlg && IsWindow(dlg)) DestroyWindow(dlg);
@@ -323,7 +351,9 @@ BOOL WINAPI EndDialog(HWND dlg, INT_PTR result) {
     return TRUE;
 }
 
-BOOL WINAPI IsDialogMessageA(HWND dlg, LPMSG m) {
+namespace {
+
+BOOL dialog_message(HWND dlg, LPMSG m) {
     if (!m || !dlg || !dialog_state(dlg)) return FALSE;
     if (m->hwnd != dlg && top_level_of(m->hwnd) != dlg) return FALSE;
     if (!is_input(m->message)) return FALSE;
@@ -337,6 +367,14 @@ BOOL WINAPI IsDialogMessageA(HWND dlg, LPMSG m) {
     TranslateMessage(m);
     DispatchMessageA(m);
     return TRUE;
+}
+
+}  // namespace
+
+// A message whose handling runs out of memory counts as used: it is dropped
+// rather than handled a second time by the caller.
+BOOL WINAPI IsDialogMessageA(HWND dlg, LPMSG m) {
+    return or_out_of_memory(TRUE, 0, [&] { return dialog_message(dlg, m); });
 }
 
 HWND WINAPI GetFocus(void) {

@@ -12,6 +12,7 @@
 #include "core/exit_hooks.h"
 #include "core/handle_registry.h"
 #include "core/mutex.h"
+#include "core/out_of_memory.h"
 #include "core/thread_record.h"
 
 namespace compat {
@@ -91,10 +92,13 @@ HHOOK WINAPI SetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD th
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    MutexLock lock(hook_mutex);
-    HHOOK hook = hooks.add(Hook{thread, proc});
-    ++live().hooks;
-    return hook;
+    return or_out_of_memory<HHOOK>(nullptr, ERROR_NOT_ENOUGH_MEMORY, [&] {
+        allocation_point();
+        MutexLock lock(hook_mutex);
+        HHOOK hook = hooks.add(Hook{thread, proc});
+        ++live().hooks;
+        return hook;
+    });
 }
 
 BOOL WINAPI UnhookWindowsHookEx(HHOOK hook) {
@@ -119,7 +123,13 @@ LRESULT WINAPI CallNextHookEx(HHOOK, int code, WPARAM wp, LPARAM lp) {
 
 BOOL WINAPI CallMsgFilterA(LPMSG msg, int code) {
     Dispatch d;
-    d.chain = chain_of(GetCurrentThreadId());
+    // Without memory for the chain's copy the message goes on as if no
+    // hook were set.
+    if (!or_out_of_memory(false, 0, [&] {
+            d.chain = chain_of(GetCurrentThreadId());
+            return true;
+        }))
+        return FALSE;
     if (d.chain.empty()) return FALSE;
     DispatchScope scope(&d);
     return d.chain[0](code, 0, reinterpret_cast<LPARAM>(msg)) ? TRUE : FALSE;

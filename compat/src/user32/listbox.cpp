@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/out_of_memory.h"
 #include "display/display.h"
 #include "user32/dialog.h"
 #include "user32/queue.h"
@@ -37,14 +38,18 @@ int compare_list_text(const char *a, size_t a_len, const char *b, size_t b_len) 
 
 // ---- the line store ----
 
+// A new chunk is owned before it is recorded, so a failure to record it
+// frees it again.
 LineStore::Line LineStore::make_line(const char *text, size_t length) {
     char *copy;
     if (length + 1 > kChunkSize) {
-        chunks_.emplace_back(new char[length + 1]);
+        std::unique_ptr<char[]> own(new char[length + 1]);
+        chunks_.push_back(std::move(own));
         copy = chunks_.back().get();
     } else {
         if (chunk_used_ + length + 1 > kChunkSize) {
-            chunks_.emplace_back(new char[kChunkSize]);
+            std::unique_ptr<char[]> chunk(new char[kChunkSize]);
+            chunks_.push_back(std::move(chunk));
             current_chunk_ = chunks_.back().get();
             chunk_used_ = 0;
         }
@@ -91,16 +96,27 @@ void LineStore::locate(size_t index, size_t *block, size_t *offset) const {
     *offset = static_cast<size_t>(rest);
 }
 
+// Everything an insertion may allocate (the block's room for one more
+// line and, when it then splits, the new block, its place among the blocks
+// and the tree's) is had before anything changes: an insertion either
+// happens whole or throws std::bad_alloc with the store as it was.
 size_t LineStore::insert_at(size_t block, size_t offset, const Line &line) {
     const size_t index = first_index_of(block) + offset;
-    std::vector<Line> &lines = blocks_[block].lines;
+    const bool splits = blocks_[block].lines.size() + 1 > kBlockMax;
+    Block second;
+    if (splits) {
+        second.lines.reserve(kBlockMax + 1 - kBlockMax / 2);
+        blocks_.reserve(blocks_.size() + 1);
+        fenwick_.reserve(blocks_.size() + 2);
+    }
+    std::vector<Line> &lines = blocks_[block].lines;  // after the blocks may have moved
+    allocation_point();  // one a line, where the line's own room is had
     lines.insert(lines.begin() + static_cast<long>(offset), line);
     ++size_;
-    if (lines.size() <= kBlockMax) {
+    if (!splits) {
         fenwick_add(block, 1);
         return index;
     }
-    Block second;
     second.lines.assign(lines.begin() + kBlockMax / 2, lines.end());
     lines.resize(kBlockMax / 2);
     blocks_.insert(blocks_.begin() + static_cast<long>(block) + 1, std::move(second));
@@ -166,8 +182,17 @@ size_t LineStore::append(const char *text, size_t length) {
 
 size_t LineStore::append(const Line &line) {
     if (blocks_.empty()) {
+        // The first block comes with its first line or not at all: the
+        // searches take every block to hold a line.
         blocks_.emplace_back();
-        rebuild_fenwick();
+        try {
+            rebuild_fenwick();
+            return insert_at(0, 0, line);
+        } catch (const std::bad_alloc &) {
+            blocks_.clear();
+            fenwick_.clear();
+            throw;
+        }
     }
     const size_t last = blocks_.size() - 1;
     return insert_at(last, blocks_[last].lines.size(), line);
@@ -227,13 +252,15 @@ LRESULT ListBox::add_string(Window &w, const char *text) {
     if (!text) text = "";
     const size_t length = strlen(text);
     size_t index;
-    {
+    try {
         MutexLock lock(lock_to_change(w));
         const bool had_lines = lines_.size() > 0;
         index = sorted_ ? lines_.insert_sorted(text, length) : lines_.append(text, length);
         // The caret and the anchor stay on their lines.
         if (had_lines && index <= caret_) ++caret_;
         if (had_lines && index <= anchor_) ++anchor_;
+    } catch (const std::bad_alloc &) {
+        return LB_ERRSPACE;  // the list is as it was
     }
     display::changed(w.handle, display::Change::Content);
     return static_cast<LRESULT>(index);

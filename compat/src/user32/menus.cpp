@@ -10,6 +10,7 @@
 
 #include "core/handle_registry.h"
 #include "core/mutex.h"
+#include "core/out_of_memory.h"
 #include "display/display.h"
 #include "resources/resource_file.h"
 #include "user32/dialog.h"
@@ -31,23 +32,31 @@ struct Menu {
 Mutex menu_mutex;
 HandleRegistry<HMENU, std::shared_ptr<Menu>> menus GUARDED_BY(menu_mutex){0x50000, 2};
 
-HMENU add_menu(const std::vector<res::MenuItem> &items) REQUIRES(menu_mutex) {
-    auto m = std::make_shared<Menu>();
-    HMENU h = menus.add(m);
-    for (const res::MenuItem &item : items) {
-        res::MenuItem flat = item;
-        flat.children.clear();
-        m->items.push_back(flat);
-        m->submenus.push_back((item.flags & kMfPopup) ? add_menu(item.children) : nullptr);
-    }
-    return h;
-}
-
 void remove_menu(HMENU h) REQUIRES(menu_mutex) {
     std::optional<std::shared_ptr<Menu>> m = menus.take(h);
     if (!m) return;
     for (HMENU sub : (*m)->submenus)
         if (sub) remove_menu(sub);
+}
+
+// When memory runs out on the way, the menus registered so far go again
+// and std::bad_alloc goes on to the caller.
+HMENU add_menu(const std::vector<res::MenuItem> &items) REQUIRES(menu_mutex) {
+    auto m = std::make_shared<Menu>();
+    HMENU h = menus.add(m);
+    try {
+        for (const res::MenuItem &item : items) {
+            res::MenuItem flat = item;
+            flat.children.clear();
+            m->items.push_back(flat);
+            m->submenus.push_back(nullptr);
+            if (item.flags & kMfPopup) m->submenus.back() = add_menu(item.children);
+        }
+    } catch (const std::bad_alloc &) {
+        remove_menu(h);
+        throw;
+    }
+    return h;
 }
 
 std::shared_ptr<Menu> find_menu(HMENU h) {
@@ -124,14 +133,16 @@ bool read_menu(HWND popup, std::vector<MenuLine> *lines, POINT *asked) {
 using namespace compat;
 
 HMENU WINAPI LoadMenuA(HINSTANCE, LPCSTR name) {
-    const res::Entry *e = res::find_resource(res::kTypeMenu, name);
-    std::vector<res::MenuItem> items;
-    if (!e || !res::parse_menu(e->data, e->size, items)) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    MutexLock lock(menu_mutex);
-    return add_menu(items);
+    return or_out_of_memory<HMENU>(nullptr, ERROR_NOT_ENOUGH_MEMORY, [&]() -> HMENU {
+        const res::Entry *e = res::find_resource(res::kTypeMenu, name);
+        std::vector<res::MenuItem> items;
+        if (!e || !res::parse_menu(e->data, e->size, items)) {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+            return nullptr;
+        }
+        MutexLock lock(menu_mutex);
+        return add_menu(items);
+    });
 }
 
 HMENU WINAPI GetSubMenu(HMENU menu, int pos) {
@@ -177,13 +188,14 @@ int WINAPI GetMenuStringA(HMENU menu, UINT item, LPSTR out, int size, UINT flags
     return n;
 }
 
-BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT *) {
-    auto m = find_menu(menu);
-    if (!m || !IsWindow(owner)) return FALSE;
+namespace compat {
+namespace {
+
+BOOL track_popup(const Menu &m, UINT flags, int x, int y, HWND owner) {
     auto owned = std::make_unique<PopupState>();
     PopupState *state = owned.get();
-    for (size_t i = 0; i < m->items.size(); ++i)
-        state->lines.push_back({m->items[i].text, m->items[i].id, m->submenus[i] != nullptr});
+    for (size_t i = 0; i < m.items.size(); ++i)
+        state->lines.push_back({m.items[i].text, m.items[i].id, m.submenus[i] != nullptr});
     CREATESTRUCTA cs{};
     cs.hwndParent = owner;
     cs.style = static_cast<LONG>(WS_POPUP | WS_VISIBLE);
@@ -204,4 +216,14 @@ BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner
     if (flags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
     PostMessageA(owner, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
     return TRUE;
+}
+
+}  // namespace
+}  // namespace compat
+
+BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT *) {
+    auto m = find_menu(menu);
+    if (!m || !IsWindow(owner)) return FALSE;
+    return or_out_of_memory(FALSE, ERROR_NOT_ENOUGH_MEMORY,
+                            [&] { return track_popup(*m, flags, x, y, owner); });
 }

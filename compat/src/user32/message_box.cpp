@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/out_of_memory.h"
 #include "core/thread_record.h"
 #include "display/display.h"
 #include "user32/dialog.h"
@@ -96,15 +97,20 @@ HWND create_box(HWND owner, LPCSTR caption, std::unique_ptr<MessageBoxState> sta
     return create_window(cs, find_class("#32770"), std::move(state));
 }
 
-// The text, then a button per answer; the first is the default one.
-void add_box_items(HWND box, LPCSTR text, const std::vector<int> &buttons) {
-    create_child(box, "Static", text ? text : "", SS_LEFT, COMPAT_MESSAGE_BOX_TEXT_ID);
+// The text, then a button per answer; the first is the default one. False
+// when one of them cannot be made: a box that cannot say its text or take
+// its answer is not shown.
+bool add_box_items(HWND box, LPCSTR text, const std::vector<int> &buttons) {
+    if (!create_child(box, "Static", text ? text : "", SS_LEFT, COMPAT_MESSAGE_BOX_TEXT_ID))
+        return false;
     bool first = true;
     for (int id : buttons) {
-        create_child(box, "Button", button_text(id),
-                     WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), id);
+        if (!create_child(box, "Button", button_text(id),
+                          WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), id))
+            return false;
         first = false;
     }
+    return true;
 }
 
 // However the box ends (a button, or its thread being stopped while it
@@ -171,19 +177,18 @@ private:
 
 using namespace compat;
 
-int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    note_site("MessageBoxA");
-    if (owner && !IsWindow(owner)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+namespace compat {
+namespace {
+
+int show_message_box(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    allocation_point();
     auto owned_state = std::make_unique<MessageBoxState>(type);
     MessageBoxState *state = owned_state.get();
     state->buttons = buttons_for(type);
     HWND box = create_box(owner, caption, std::move(owned_state));
     if (!box) return 0;
     BoxTeardown teardown{find_window(box)};
-    add_box_items(box, text, state->buttons);
+    if (!add_box_items(box, text, state->buttons)) return 0;
     teardown.owner = GetWindow(box, GW_OWNER);
     if (teardown.owner) EnableWindow(teardown.owner, FALSE);
     // The first button, the default one, has the focus; once the box is
@@ -197,6 +202,22 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     BoxLoop loop(box, state);
     run_modal_loop(box, loop);
     return state->ended ? state->result : 0;
+}
+
+}  // namespace
+}  // namespace compat
+
+// A box that cannot be made for want of memory is never shown, and the
+// call returns 0 as Win32's does; one that fails while it shows is taken
+// down, and its owner enabled again, as one answered would be.
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    note_site("MessageBoxA");
+    if (owner && !IsWindow(owner)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    return or_out_of_memory(0, ERROR_NOT_ENOUGH_MEMORY,
+                            [&] { return show_message_box(owner, text, caption, type); });
 }
 
 UINT CompatGetMessageBoxStyle(HWND box) {

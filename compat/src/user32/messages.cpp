@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/exit_hooks.h"
+#include "core/out_of_memory.h"
 #include "core/thread_record.h"
 #include "user32/dialog.h"
 
@@ -369,7 +370,8 @@ bool send_notify(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM l
         return true;
     }
     MessageQueue &target = *w->thread->queue;
-    auto *m = new SentMessage;
+    auto *m = new (std::nothrow) SentMessage;
+    if (!m) return false;  // lost, as a notification to an ended thread is
     m->hwnd = w->handle;
     m->msg = msg;
     m->wp = wp;
@@ -486,7 +488,9 @@ LRESULT WINAPI DispatchMessageA(const MSG *msg) {
     return call_window(*w, msg->message, msg->wParam, msg->lParam);
 }
 
-BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+namespace {
+
+BOOL post_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (!hwnd) return post_to(current_queue(), nullptr, msg, wp, lp) ? TRUE : FALSE;
     auto w = hwnd == HWND_BROADCAST ? nullptr : find_window(hwnd);
     if (!w) {
@@ -498,6 +502,14 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return FALSE;
     }
     return TRUE;
+}
+
+}  // namespace
+
+// A message that finds no room in the queue is not posted.
+BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return or_out_of_memory(FALSE, ERROR_NOT_ENOUGH_MEMORY,
+                            [&] { return post_message(hwnd, msg, wp, lp); });
 }
 
 void WINAPI PostQuitMessage(int code) {
@@ -565,13 +577,14 @@ DWORD WINAPI GetQueueStatus(UINT flags) {
     return (static_cast<DWORD>(now & flags) << 16) | arrived;
 }
 
+namespace {
+
 // Thread handles only, the one kind of object the program waits on. Sent
 // messages are carried out here; the call returns WAIT_OBJECT_0 + n when it
 // has done so and the mask asks for QS_SENDMESSAGE, or when a posted
 // message waits in the queue and the mask asks for posted messages.
 // fWaitAll waits for all the threads (or input).
-DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL wait_all, DWORD ms,
-                                       DWORD mask) {
+DWORD wait_for_objects(DWORD count, const HANDLE *handles, BOOL wait_all, DWORD ms, DWORD mask) {
     if (count >= MAXIMUM_WAIT_OBJECTS || (count > 0 && !handles)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
@@ -626,4 +639,13 @@ DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL 
             },
             left);
     }
+}
+
+}  // namespace
+
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL wait_all, DWORD ms,
+                                       DWORD mask) {
+    return or_out_of_memory<DWORD>(WAIT_FAILED, ERROR_NOT_ENOUGH_MEMORY, [&] {
+        return wait_for_objects(count, handles, wait_all, ms, mask);
+    });
 }

@@ -14,6 +14,7 @@
 
 #include "core/counters.h"
 #include "core/handle_registry.h"
+#include "core/out_of_memory.h"
 #include "display/display.h"
 #include "user32/dialog.h"
 #include "user32/queue.h"
@@ -90,8 +91,13 @@ LRESULT CALLBACK builtin_window_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         w = held.get();
         if (!w) return 0;
     }
-    if (w->control) return w->control->handle(*w, msg, wp, lp);
-    return def_window_proc(*w, msg, wp, lp);
+    // A built-in control that runs out of memory handling a message fails
+    // that message with 0, the answer of a message not handled, rather than
+    // let the exception out into the program's frames.
+    return or_out_of_memory<LRESULT>(0, 0, [&] {
+        if (w->control) return w->control->handle(*w, msg, wp, lp);
+        return def_window_proc(*w, msg, wp, lp);
+    });
 }
 
 namespace {
@@ -151,25 +157,15 @@ LRESULT def_window_proc(Window &w, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
-HWND create_window(const CREATESTRUCTA &cs_in, const WindowClass *cls,
-                   std::unique_ptr<Control> control) {
-    CREATESTRUCTA cs = cs_in;
+namespace {
+
+// The window's object, in the registry and among its parent's children;
+// throws std::bad_alloc with nothing registered.
+std::shared_ptr<Window> register_window(CREATESTRUCTA &cs, const WindowClass *cls,
+                                        std::unique_ptr<Control> control,
+                                        const std::shared_ptr<Window> &parent_window) {
     const DWORD style = static_cast<DWORD>(cs.style);
-    std::shared_ptr<Window> parent_window;
-    if (cs.hwndParent) {
-        parent_window = find_window(cs.hwndParent);
-        if (!parent_window) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return nullptr;
-        }
-    } else if (style & WS_CHILD) {
-        SetLastError(ERROR_TLW_WITH_WSCHILD);
-        return nullptr;
-    }
-    if (creation_refused(cs)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    allocation_point();
     if (!control && cls->make) control = cls->make(cs);
 
     current_queue();  // the window's messages need somewhere to go
@@ -185,6 +181,7 @@ HWND create_window(const CREATESTRUCTA &cs_in, const WindowClass *cls,
         w->style = style;
         w->ex_style = cs.dwExStyle;
         w->rect = RECT{cs.x, cs.y, cs.x + cs.cx, cs.y + cs.cy};
+        if (style & WS_CHILD) parent_window->children.reserve(parent_window->children.size() + 1);
         w->handle = registry.add(w);
         if (style & WS_CHILD) {
             w->parent = cs.hwndParent;
@@ -205,6 +202,36 @@ HWND create_window(const CREATESTRUCTA &cs_in, const WindowClass *cls,
         // change its id.
         cs.hMenu = reinterpret_cast<HMENU>(w->id);
     }
+    return w;
+}
+
+}  // namespace
+
+HWND create_window(const CREATESTRUCTA &cs_in, const WindowClass *cls,
+                   std::unique_ptr<Control> control) {
+    CREATESTRUCTA cs = cs_in;
+    const DWORD style = static_cast<DWORD>(cs.style);
+    std::shared_ptr<Window> parent_window;
+    if (cs.hwndParent) {
+        parent_window = find_window(cs.hwndParent);
+        if (!parent_window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+    } else if (style & WS_CHILD) {
+        SetLastError(ERROR_TLW_WITH_WSCHILD);
+        return nullptr;
+    }
+    if (creation_refused(cs)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    // Whatever a failed allocation leaves made goes with the locals; the
+    // window is registered last, once nothing after that can fail.
+    std::shared_ptr<Window> w = or_out_of_memory<std::shared_ptr<Window>>(
+        nullptr, ERROR_NOT_ENOUGH_MEMORY,
+        [&] { return register_window(cs, cls, std::move(control), parent_window); });
+    if (!w) return nullptr;
     live().windows.fetch_add(1);
     if (call_window(*w, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         destroy_window(w);

@@ -19,6 +19,7 @@
 #include "core/counters.h"
 #include "core/handle_registry.h"
 #include "core/mutex.h"
+#include "core/out_of_memory.h"
 #include "core/thread_record.h"
 #include "os/os_calls.h"
 #include "ws2_32/routes.h"
@@ -159,21 +160,33 @@ SOCKET WINAPI socket(int af, int type, int protocol) {
     }
     const int fd = CompatInjectedFailure(COMPAT_CALL_SOCKET) ? -1 : os().tcp_socket();
     if (fd < 0) {
-        fail(wsa_error_from_errno(errno));
+        fail(wsa_error_from_errno(errno));  // EMFILE, ENFILE: WSAEMFILE
         return INVALID_SOCKET;
     }
-    auto object = std::make_shared<SocketObject>(fd);
-    SOCKET s;
-    {
-        MutexLock lock(sockets_mutex);
-        s = sockets.add(std::move(object));
-    }
-    live().sockets.fetch_add(1);
-    return s;
+    // Without memory for its record the socket is closed again, and the
+    // call fails as Winsock does when it has no buffer space.
+    return or_out_of_memory<SOCKET>(INVALID_SOCKET, WSAENOBUFS, [fd] {
+        std::shared_ptr<SocketObject> object;
+        try {
+            allocation_point();
+            object = std::make_shared<SocketObject>(fd);
+        } catch (const std::bad_alloc &) {
+            os().close_fd(fd);
+            throw;
+        }
+        SOCKET s;
+        {
+            MutexLock lock(sockets_mutex);
+            s = sockets.add(std::move(object));  // a failure here closes it with object
+        }
+        live().sockets.fetch_add(1);
+        return s;
+    });
 }
 
-int WINAPI connect(SOCKET s, const struct sockaddr *name, int namelen) {
-    stop_point("connect");
+namespace {
+
+int connect_to(SOCKET s, const struct sockaddr *name, int namelen) {
     if (startup_count.load() <= 0) return fail(WSANOTINITIALISED);
     auto sock = find_socket(s);
     if (!sock) return fail(WSAENOTSOCK);
@@ -195,6 +208,14 @@ int WINAPI connect(SOCKET s, const struct sockaddr *name, int namelen) {
     if (outcome < 0) return fail(wsa_error_from_errno(errno));
     if (outcome > 0) return fail(wsa_error_from_errno(outcome));
     return 0;
+}
+
+}  // namespace
+
+int WINAPI connect(SOCKET s, const struct sockaddr *name, int namelen) {
+    stop_point("connect");
+    // The routes' table is made on its first use.
+    return or_out_of_memory(SOCKET_ERROR, WSAENOBUFS, [&] { return connect_to(s, name, namelen); });
 }
 
 int WINAPI send(SOCKET s, const char *buf, int len, int flags) {
