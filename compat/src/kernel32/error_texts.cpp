@@ -1,0 +1,161 @@
+// FormatMessageA for the codes the layer itself sets: the texts a zh-CN
+// system gives for them, in the layer's ANSI code page (936, GBK), each a
+// sentence with its full stop and the CR LF that ends a message of the
+// system's table. The layer's sources are not compiled to GBK, so the bytes
+// are written out, with the text they spell beside them.
+//
+// Only what a caller asking for a system text needs: FORMAT_MESSAGE_FROM_SYSTEM,
+// with FORMAT_MESSAGE_IGNORE_INSERTS (none of these texts has an insert),
+// into the caller's buffer, in the neutral, the user's, the system's or the
+// Chinese (PRC) language. Other flags are refused with ERROR_INVALID_PARAMETER.
+#include <windows.h>
+
+#include <string.h>
+
+namespace {
+
+struct ErrorText {
+    DWORD code;
+    const char *text;
+};
+
+const ErrorText kTexts[] =
+    {
+        {ERROR_SUCCESS,
+         "\xB2\xD9\xD7\xF7\xB3\xC9\xB9\xA6\xCD\xEA\xB3\xC9\xA1\xA3"},  // 操作成功完成。
+        {ERROR_FILE_NOT_FOUND,
+         "\xCF\xB5\xCD\xB3\xD5\xD2\xB2\xBB\xB5\xBD\xD6\xB8\xB6\xA8\xB5\xC4\xCE\xC4\xBC\xFE\xA1"
+         "\xA3"},  // 系统找不到指定的文件。
+        {ERROR_PATH_NOT_FOUND,
+         "\xCF\xB5\xCD\xB3\xD5\xD2\xB2\xBB\xB5\xBD\xD6\xB8\xB6\xA8\xB5\xC4\xC2\xB7\xBE\xB6\xA1"
+         "\xA3"},  // 系统找不到指定的路径。
+        {ERROR_TOO_MANY_OPEN_FILES,
+         "\xCF\xB5\xCD\xB3\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xCE\xC4\xBC\xFE\xA1\xA3"},  // 系统无法打开文件。
+        {ERROR_ACCESS_DENIED, "\xBE\xDC\xBE\xF8\xB7\xC3\xCE\xCA\xA1\xA3"},   // 拒绝访问。
+        {ERROR_INVALID_HANDLE, "\xBE\xE4\xB1\xFA\xCE\xDE\xD0\xA7\xA1\xA3"},  // 句柄无效。
+        {ERROR_NOT_ENOUGH_MEMORY,
+         "\xB4\xE6\xB4\xA2\xBF\xD5\xBC\xE4\xB2\xBB\xD7\xE3\xA3\xAC\xCE\xDE\xB7\xA8\xB4\xA6\xC0\xED"
+         "\xB4\xCB\xC3\xFC\xC1\xEE\xA1\xA3"},  // 存储空间不足，无法处理此命令。
+        {ERROR_OUTOFMEMORY,
+         "\xB4\xE6\xB4\xA2\xBF\xD5\xBC\xE4\xB2\xBB\xD7\xE3\xA3\xAC\xCE\xDE\xB7\xA8\xCD\xEA\xB3\xC9"
+         "\xB4\xCB\xB2\xD9\xD7\xF7\xA1\xA3"},  // 存储空间不足，无法完成此操作。
+        {ERROR_NOT_SAME_DEVICE,
+         "\xCF\xB5\xCD\xB3\xCE\xDE\xB7\xA8\xBD\xAB\xCE\xC4\xBC\xFE\xD2\xC6\xB5\xBD\xB2\xBB\xCD\xAC"
+         "\xB5\xC4\xB4\xC5\xC5\xCC\xC7\xFD\xB6\xAF\xC6\xF7\xA1\xA3"},  // 系统无法将文件移到不同的磁盘驱动器。
+        {ERROR_WRITE_PROTECT,
+         "\xBD\xE9\xD6\xCA\xCA\xDC\xD0\xB4\xC8\xEB\xB1\xA3\xBB\xA4\xA1\xA3"},  // 介质受写入保护。
+        {ERROR_WRITE_FAULT,
+         "\xCF\xB5\xCD\xB3\xCE\xDE\xB7\xA8\xD0\xB4\xC8\xEB\xD6\xB8\xB6\xA8\xB5\xC4\xC9\xE8\xB1\xB8"
+         "\xA1\xA3"},  // 系统无法写入指定的设备。
+        {ERROR_READ_FAULT,
+         "\xCF\xB5\xCD\xB3\xCE\xDE\xB7\xA8\xB4\xD3\xD6\xB8\xB6\xA8\xB5\xC4\xC9\xE8\xB1\xB8\xC9\xCF"
+         "\xB6\xC1\xC8\xA1\xA1\xA3"},  // 系统无法从指定的设备上读取。
+        {ERROR_GEN_FAILURE,
+         "\xC1\xAC\xB5\xBD\xCF\xB5\xCD\xB3\xC9\xCF\xB5\xC4\xC9\xE8\xB1\xB8\xC3\xBB\xD3\xD0\xB7\xA2"
+         "\xBB\xD3\xD7\xF7\xD3\xC3\xA1\xA3"},  // 连到系统上的设备没有发挥作用。
+        {ERROR_SHARING_VIOLATION,
+         "\xC1\xED\xD2\xBB\xB8\xF6\xB3\xCC\xD0\xF2\xD5\xFD\xD4\xDA\xCA\xB9\xD3\xC3\xB4\xCB\xCE\xC4"
+         "\xBC\xFE\xA3\xAC\xBD\xF8\xB3\xCC\xCE\xDE\xB7\xA8\xB7\xC3\xCE\xCA\xA1\xA3"},  // 另一个程序正在使用此文件，进程无法访问。
+        {ERROR_FILE_EXISTS, "\xCE\xC4\xBC\xFE\xB4\xE6\xD4\xDA\xA1\xA3"},        // 文件存在。
+        {ERROR_INVALID_PARAMETER, "\xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA1\xA3"},  // 参数错误。
+        {ERROR_BUFFER_OVERFLOW,
+         "\xCE\xC4\xBC\xFE\xC3\xFB\xCC\xAB\xB3\xA4\xA1\xA3"},  // 文件名太长。
+        {ERROR_DISK_FULL,
+         "\xB4\xC5\xC5\xCC\xBF\xD5\xBC\xE4\xB2\xBB\xD7\xE3\xA1\xA3"},  // 磁盘空间不足。
+        {ERROR_INSUFFICIENT_BUFFER,
+         "\xB4\xAB\xB5\xDD\xB8\xF8\xCF\xB5\xCD\xB3\xB5\xF7\xD3\xC3\xB5\xC4\xCA\xFD\xBE\xDD\xC7\xF8"
+         "\xD3\xF2\xCC\xAB\xD0\xA1\xA1\xA3"},  // 传递给系统调用的数据区域太小。
+        {ERROR_INVALID_NAME,
+         "\xCE\xC4\xBC\xFE\xC3\xFB\xA1\xA2\xC4\xBF\xC2\xBC\xC3\xFB\xBB\xF2\xBE\xED\xB1\xEA\xD3\xEF"
+         "\xB7\xA8\xB2\xBB\xD5\xFD\xC8\xB7\xA1\xA3"},  // 文件名、目录名或卷标语法不正确。
+        {ERROR_MOD_NOT_FOUND,
+         "\xD5\xD2\xB2\xBB\xB5\xBD\xD6\xB8\xB6\xA8\xB5\xC4\xC4\xA3\xBF\xE9\xA1\xA3"},  // 找不到指定的模块。
+        {ERROR_DIR_NOT_EMPTY,
+         "\xC4\xBF\xC2\xBC\xB2\xBB\xCA\xC7\xBF\xD5\xB5\xC4\xA1\xA3"},  // 目录不是空的。
+        {ERROR_NOT_LOCKED,
+         "\xB6\xCE\xD2\xD1\xBD\xE2\xB3\xFD\xCB\xF8\xB6\xA8\xA1\xA3"},  // 段已解除锁定。
+        {ERROR_ALREADY_EXISTS,
+         "\xB5\xB1\xCE\xC4\xBC\xFE\xD2\xD1\xB4\xE6\xD4\xDA\xCA\xB1\xA3\xAC\xCE\xDE\xB7\xA8\xB4\xB4"
+         "\xBD\xA8\xB8\xC3\xCE\xC4\xBC\xFE\xA1\xA3"},  // 当文件已存在时，无法创建该文件。
+        {ERROR_FILENAME_EXCED_RANGE,
+         "\xCE\xC4\xBC\xFE\xC3\xFB\xBB\xF2\xC0\xA9\xD5\xB9\xC3\xFB\xCC\xAB\xB3\xA4\xA1\xA3"},  // 文件名或扩展名太长。
+        {ERROR_FILE_TOO_LARGE,
+         "\xCE\xC4\xBC\xFE\xB4\xF3\xD0\xA1\xB3\xAC\xB3\xF6\xD4\xCA\xD0\xED\xB5\xC4\xCF\xDE\xD6\xC6"
+         "\xA3\xAC\xCE\xDE\xB7\xA8\xB1\xA3\xB4\xE6\xA1\xA3"},  // 文件大小超出允许的限制，无法保存。
+        {ERROR_NOACCESS, "\xC4\xDA\xB4\xE6\xCE\xBB\xD6\xC3\xB7\xC3\xCE\xCA\xCE\xDE\xD0\xA7\xA1"
+                         "\xA3"},  // 内存位置访问无效。
+        {ERROR_INVALID_WINDOW_HANDLE,
+         "\xCE\xDE\xD0\xA7\xB5\xC4\xB4\xB0\xBF\xDA\xBE\xE4\xB1\xFA\xA1\xA3"},  // 无效的窗口句柄。
+        {ERROR_INVALID_HOOK_HANDLE,
+         "\xCE\xDE\xD0\xA7\xB5\xC4\xB9\xD2\xBD\xD3\xBE\xE4\xB1\xFA\xA1\xA3"},  // 无效的挂接句柄。
+        {ERROR_TLW_WITH_WSCHILD,
+         "\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xD7\xEE\xC9\xCF\xB2\xE3\xD7\xD3\xB4\xB0\xBF\xDA\xA1"
+         "\xA3"},  // 无法创建最上层子窗口。
+        {ERROR_CANNOT_FIND_WND_CLASS,
+         "\xD5\xD2\xB2\xBB\xB5\xBD\xB4\xB0\xBF\xDA\xC0\xE0\xB1\xF0\xA1\xA3"},  // 找不到窗口类别。
+        {ERROR_INVALID_INDEX, "\xCB\xF7\xD2\xFD\xCE\xDE\xD0\xA7\xA1\xA3"},  // 索引无效。
+        {ERROR_CLIPBOARD_NOT_OPEN,
+         "\xCF\xDF\xB3\xCC\xC3\xBB\xD3\xD0\xB4\xF2\xBF\xAA\xB5\xC4\xBC\xF4\xCC\xF9\xB0\xE5\xA1"
+         "\xA3"},  // 线程没有打开的剪贴板。
+        {ERROR_CONTROL_ID_NOT_FOUND,
+         "\xD5\xD2\xB2\xBB\xB5\xBD\xBF\xD8\xBC\xFE\x20\x49\x44\xA1\xA3"},  // 找不到控件 ID。
+        {ERROR_INVALID_HOOK_FILTER,
+         "\xCE\xDE\xD0\xA7\xB5\xC4\xB9\xD2\xBD\xD3\xB3\xCC\xD0\xF2\xC0\xE0\xD0\xCD\xA1\xA3"},  // 无效的挂接程序类型。
+        {ERROR_INVALID_FILTER_PROC,
+         "\xCE\xDE\xD0\xA7\xB5\xC4\xB9\xD2\xBD\xD3\xB3\xCC\xD0\xF2\xA1\xA3"},  // 无效的挂接程序。
+        {ERROR_HOOK_NEEDS_HMOD,
+         "\xC3\xBB\xD3\xD0\xC4\xA3\xBF\xE9\xBE\xE4\xB1\xFA\xCE\xDE\xB7\xA8\xC9\xE8\xD6\xC3\xB7\xC7"
+         "\xB1\xBE\xBB\xFA\xB5\xC4\xB9\xD2\xBD\xD3\xA1\xA3"},  // 没有模块句柄无法设置非本机的挂接。
+        {ERROR_INVALID_THREAD_ID,
+         "\xCF\xDF\xB3\xCC\xB1\xEA\xCA\xB6\xB7\xFB\xCE\xDE\xD0\xA7\xA1\xA3"},  // 线程标识符无效。
+        {ERROR_TIMEOUT,
+         "\xB3\xAC\xCA\xB1\xCA\xB1\xBC\xE4\xD2\xD1\xB5\xBD\xA1\xA3"},  // 超时时间已到。
+        {ERROR_RESOURCE_TYPE_NOT_FOUND,
+         "\xD5\xD2\xB2\xBB\xB5\xBD\xD3\xB3\xCF\xF1\xCE\xC4\xBC\xFE\xD6\xD0\xD6\xB8\xB6\xA8\xB5\xC4"
+         "\xD7\xCA\xD4\xB4\xC0\xE0\xD0\xCD\xA1\xA3"},  // 找不到映像文件中指定的资源类型。
+        {ERROR_RESOURCE_NAME_NOT_FOUND,
+         "\xD5\xD2\xB2\xBB\xB5\xBD\xD3\xB3\xCF\xF1\xCE\xC4\xBC\xFE\xD6\xD0\xD6\xB8\xB6\xA8\xB5\xC4"
+         "\xD7\xCA\xD4\xB4\xC3\xFB\xA1\xA3"},  // 找不到映像文件中指定的资源名。
+};
+
+const char kLineEnd[] = "\r\n";
+
+bool known_language(DWORD language) {
+    switch (language) {
+    case 0:                                              // neutral: the default search
+    case MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT):      // the user's
+    case MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT):  // the system's
+    case MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED): return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPSTR buffer,
+                            DWORD size, va_list *arguments) {
+    static_cast<void>(source);  // read only with FROM_STRING or FROM_HMODULE
+    static_cast<void>(arguments);
+    const DWORD kTaken = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || (flags & ~kTaken) || !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!known_language(language)) {
+        SetLastError(ERROR_RESOURCE_LANG_NOT_FOUND);
+        return 0;
+    }
+    for (const ErrorText &t : kTexts) {
+        if (t.code != id) continue;
+        const size_t length = strlen(t.text) + sizeof kLineEnd - 1;
+        if (length + 1 > size) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        memcpy(buffer, t.text, strlen(t.text));
+        memcpy(buffer + strlen(t.text), kLineEnd, sizeof kLineEnd);
+        return static_cast<DWORD>(length);
+    }
+    SetLastError(ERROR_MR_MID_NOT_FOUND);
+    return 0;
+}
