@@ -1,9 +1,9 @@
-// Close at every stop point of a run. The program's own windows run in this
-// process; the layer parks the worker at its k-th stop point (the places
-// where a stop can take effect), the results window's Close then stops it
-// there, and k goes 1, 2, 3, ... until a run gets through without reaching
-// k. After every Close nothing the run held is left, the stopped worker
-// asks the service nothing more, and the next run gives its lines.
+// Close at every stop point of a run, a load of the database's reads among
+// them. The program's own windows run in this process; the layer parks the worker at its k-th stop
+// point (the places where a stop can take effect), the results window's Close then stops it there,
+// and k goes 1, 2, 3, ... until a run gets through without reaching k. After every Close nothing
+// the run held is left, the stopped worker asks the service nothing more, and the next run gives
+// its lines.
 //
 // The service is the in-memory one, with every connect and first receive
 // reporting "would block" as a real network does: the run's points are then
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "locdb/location_db.h"
 #include "memory_network.h"
 #include "qqwry_builder.h"
 #include "resource.h"
@@ -80,14 +81,17 @@ struct StopCase {
     bool service_answers;
     std::vector<std::string> must_stop_at;
     bool long_row = false;
+    bool reload_database = false;  // every run loads the database anew
 };
 
 class StopPoints : public ::testing::TestWithParam<StopCase> {
 protected:
     void SetUp() override {
+        // Its index lies past 3 MiB, so a load takes four reads of 1 MiB.
         QqwryBuilder()
             .Add(Ip(1, 0, 0, 0), Ip(1, 255, 255, 255), "澳大利亚", "墨尔本")
             .Add(Ip(2, 0, 0, 0), Ip(255, 255, 255, 255), "中国", "北京")
+            .PadIndexTo(3 * 1048576 + 100)
             .Write();
         net_.SetWouldBlock(true);
         main_ = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_MAIN), nullptr,
@@ -178,6 +182,8 @@ protected:
         if (!lines.empty()) {
             EXPECT_NE(lines[0].find(kNextRunAddress), std::string::npos)
                 << label << ": " << lines[0];
+            // The database a stopped run was loading loads now.
+            EXPECT_NE(lines[0].find("中国 北京"), std::string::npos) << label << ": " << lines[0];
         }
         std::vector<std::string> requests = net_.Addresses();
         ASSERT_GE(requests.size(), requests_before) << label;
@@ -266,11 +272,13 @@ const StopCase kStopCases[] = {
      "1.1.1.1\r\n*.*.*.1",
      true,
      {"recv, waiting", "SendMessage, waiting", "MessageBoxA, waiting"}},
+    {"database_load", "1.1.1.1\r\n2.2.2.2", true, {"ReadFile"}, false, true},
 };
 
 TEST_P(StopPoints, CloseLeavesNothingBehind) {
     const StopCase &c = GetParam();
     const std::function<void()> service_for_run = [this, &c] {
+        if (c.reload_database) ReleaseLocationDb();
         if (c.service_answers)
             net_.SetRefused(nullptr);
         else
