@@ -273,10 +273,17 @@ TEST_F(Export, AFailedSaveKeepsTheOldFileAndSaysSo) {
         std::string target;  // the file the program then writes to
         bool question;
         std::string old;  // what the target holds ("" nothing)
+        bool on_wine;
     } rows[] = {
-        {"a name that is a folder", "taken", d + "taken.txt", false, ""},
-        {"a read-only file", "read-only.txt", d + "read-only.txt", true, old_bytes},
-        {"a folder that does not exist", "gone/results", d + "gone/results.txt", false, ""},
+        {"a name that is a folder", d + "taken", d + "taken.txt", false, "", true},
+        // Wine leaves the read-only attribute to the host's permissions,
+        // which root (CI) passes: there the file is replaced.
+        {"a read-only file", d + "read-only.txt", d + "read-only.txt", true, old_bytes, false},
+        {"a folder that does not exist", d + "gone/results", d + "gone/results.txt", false, "",
+         true},
+        // sysfs takes no new file, not even from root.
+        {"a folder that takes no new file", "/sys/qv-results", "/sys/qv-results.txt", false, "",
+         true},
     };
     auto names_in = [](const std::string &folder) {
         std::vector<std::string> names;
@@ -289,9 +296,10 @@ TEST_F(Export, AFailedSaveKeepsTheOldFileAndSaysSo) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
+        if (ProgramDriver::Win32() && !row.on_wine) continue;
         const std::vector<std::string> before = names_in(d);
         ProgramDriver::Window dialog = OpenSaveAs(results);
-        TypeAndSave(dialog, ProgramDriver::ProgramPath(d + row.typed));
+        TypeAndSave(dialog, ProgramDriver::ProgramPath(row.typed));
         if (HasFatalFailure()) return;
         if (row.question) {
             ProgramDriver::Window question;
