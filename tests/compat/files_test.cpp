@@ -255,9 +255,14 @@ TEST_F(Files, TempFileNames) {
         const fs::path made(name);
         EXPECT_EQ(made.parent_path(), fs::path(folder)) << name;
         const std::string base = made.filename().string();
+        // The prefix, one to four hex digits (Wine and Win32 write no
+        // leading zeros), ".tmp".
         EXPECT_EQ(base.substr(0, 3), "qvx") << name;
-        EXPECT_EQ(base.size(), 11u) << name;
+        ASSERT_GE(base.size(), 8u) << name;
+        ASSERT_LE(base.size(), 11u) << name;
         EXPECT_EQ(Lower(base.substr(base.size() - 4)), ".tmp") << name;
+        const std::string digits = base.substr(3, base.size() - 7);
+        EXPECT_EQ(digits.find_first_not_of("0123456789abcdefABCDEF"), std::string::npos) << name;
         EXPECT_TRUE(fs::is_regular_file(made)) << name;
         EXPECT_EQ(fs::file_size(made), 0u) << name;
     }

@@ -107,8 +107,17 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
         bool question;        // the dialog asks before it takes the name
         std::string written;  // the file that then holds the list; "" none
         std::vector<std::string> untouched;
+        bool warns = false;  // the Save fails and says so
     } rows[] = {
-        {"a network path writes nothing", network, false, "", {d + "net.txt"}},
+        // Wine's dialog hands the program the network path as a path of
+        // drive Z: (Z:\\qv-no-such-host\...), in a folder that does not
+        // exist: a Save that fails, and says so.
+        {"a network path writes nothing",
+         network,
+         false,
+         "",
+         {d + "net.txt"},
+         ProgramDriver::Win32()},
         {"a name without .txt gets it", in_d("results"), false, d + "results.txt", {d + "results"}},
         {"an existing name is taken after the question",
          in_d("results.txt"),
@@ -147,6 +156,13 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
             ASSERT_TRUE(program.PressMessageBoxButton(question.hwnd, kIdYes));
         }
         ASSERT_TRUE(program.WaitForGone(dialog.hwnd));
+        if (row.warns) {
+            ProgramDriver::Window box;
+            ASSERT_TRUE(program.WaitForMessageBox(kWarning, &box));
+            EXPECT_EQ(box.owner, results.hwnd);
+            EXPECT_EQ(program.MessageBoxStyle(box.hwnd), kMbIconError);
+            ASSERT_TRUE(program.PressMessageBoxButton(box.hwnd, kIdOk));
+        }
         ASSERT_TRUE(program.Idle(results.hwnd));
         if (!row.written.empty()) {
             std::string bytes;

@@ -295,9 +295,9 @@ BOOL WINAPI DeleteFileA(LPCSTR name) {
     return TRUE;
 }
 
-// <folder>/<first three bytes of the prefix><four hex digits>.tmp, the
-// digits in upper case as Win32 writes them (its documentation spells the
-// extension .TMP; a Win32 folder does not tell the two apart). With
+// <folder>/<first three bytes of the prefix><the number in hex>.tmp: one to
+// four digits, in upper case as Win32 writes them (its documentation spells
+// the extension .TMP; a Win32 folder does not tell the two apart). With
 // unique 0 the number starts from the clock and goes up until a name is
 // free, and the file is made (empty) and closed; otherwise only the name is
 // formed. Its creation counts as an opening for the failure seam.
@@ -310,7 +310,7 @@ UINT WINAPI GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR na
     if (prefix) base.append(prefix, strnlen(prefix, 3));
     auto name_for = [&base](UINT number) {
         char tail[16];
-        snprintf(tail, sizeof tail, "%04X.tmp", number);
+        snprintf(tail, sizeof tail, "%X.tmp", number);
         return base + tail;
     };
     UINT number = unique & 0xFFFFu;
