@@ -52,6 +52,25 @@ typedef struct CompatOsCalls {
      * -1 with errno set when there is none. */
     long (*file_mode)(const char *path);
 
+    /* Files. file_open opens or creates path as open(2) does, with its
+     * flags and the mode of a file it creates; the host adds close-on-exec.
+     * A descriptor it gives is closed with close_fd. */
+    int (*file_open)(const char *path, int flags, int mode);
+    /* Reads or writes up to len bytes at the file's position; the number
+     * moved (0 from a read at the end of the file). */
+    ptrdiff_t (*file_read)(int fd, void *data, size_t len);
+    ptrdiff_t (*file_write)(int fd, const void *data, size_t len);
+    /* Puts the file's data and size on its disk (fsync). */
+    int (*file_sync)(int fd);
+    /* The st_mode of an open file, and its size in *size (fstat). */
+    long (*file_stat)(int fd, long long *size);
+    /* Gives the file at from the name to, replacing a file there (rename);
+     * with sync_folder nonzero it then puts to's folder on its disk, so the
+     * new name survives a crash once the call has returned. */
+    int (*file_move)(const char *from, const char *to, int sync_folder);
+    /* Removes a file's name (unlink). */
+    int (*file_remove)(const char *path);
+
     /* A thread's wake channel: another thread signals it to end the
      * thread's sleep in poll. Made into fds: fds[0] is polled for reading
      * and drained, fds[1] is signalled; both are non-blocking and

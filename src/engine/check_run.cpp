@@ -20,6 +20,10 @@ static const char NotListedFormat[] = "ip %s   不在黑名单   %s %s";
 static const char WarningCaption[] = "警告";
 static const char NoDatabaseText[] = "无法打开IP数据库文件qqwry.dat，归属地将显示为空";
 static const char NoListRoomText[] = "内存不足，无法再添加结果，查询已停止";
+static const char NoMemoryDatabaseText[] =
+    "内存不足，无法载入IP数据库文件qqwry.dat，归属地将显示为空";
+static const char NoDescriptorsDatabaseText[] =
+    "打开的文件过多，无法打开IP数据库文件qqwry.dat，归属地将显示为空";
 
 /* Copies the line that starts at p into line (spaces dropped, at most
  * ADDRESS_LINE_MAX bytes kept) and returns the position of the LF or zero
@@ -102,13 +106,20 @@ static void CountFailedQuery(void)
 }
 
 /* Without the database every location is empty; say so once per run rather
- * than once per address. */
+ * than once per address, and say why when the system ran short of memory or
+ * of files, which another try may not be. */
 static void WarnIfNoLocationDb(void)
 {
+    const char *text = NoDatabaseText;
+
     if (LocationDbLoaded() || Run.dbWarningShown)
         return;
     Run.dbWarningShown = 1;
-    MessageBoxA(NULL, NoDatabaseText, WarningCaption, MB_ICONERROR);
+    if (LocationDbLoadStatus() == LOCDB_NO_MEMORY)
+        text = NoMemoryDatabaseText;
+    else if (LocationDbLoadStatus() == LOCDB_NO_DESCRIPTORS)
+        text = NoDescriptorsDatabaseText;
+    MessageBoxA(NULL, text, WarningCaption, MB_ICONERROR);
 }
 
 static void FormatResultLine(char *line, const char *address, char verdict,

@@ -1,5 +1,7 @@
 /* The offline IP location database: qqwry.dat read whole into one zero-filled
- * block, searched by its index and decoded in place.
+ * block, searched by its index and decoded in place. The file is read with
+ * the system's file calls, a piece at a time, so that a worker stopped by
+ * Close ends at the next piece rather than after the whole file.
  *
  * The file comes from outside, so every read of the image is checked against
  * the block: a byte outside it reads as zero, exactly as the zero bytes
@@ -8,7 +10,6 @@
  * file) and ends there too. */
 #include <winsock2.h>
 #include <windows.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -18,6 +19,9 @@
  * so that at least one zero byte follows it. */
 #define MIN_IMAGE_SIZE 10485760u
 #define INDEX_RECORD_SIZE 7u
+/* The largest file taken for the database, and the most read at once. */
+#define MAX_DB_FILE_SIZE 1073741824u
+#define LOAD_PIECE_SIZE 1048576u
 
 unsigned char *LocationDbImage;
 static size_t ImageSize;
@@ -119,63 +123,146 @@ static DWORD EndAddress(DWORD k)
 
 /* ---- loading ---- */
 
-void LoadLocationDb(void)
-{
-    FILE *file;
-    long size;
-    size_t blockSize;
-    unsigned char *block;
-    int complete;
-    DWORD attributes;
+/* The load in progress: its file and its block, kept where the results
+ * window's Close finds them once it has stopped the worker in the middle of
+ * a read (ReleaseStoppedLoad); a stopped thread releases nothing itself.
+ * Both are forgotten before they are released, so a stop in between leaves
+ * one thing unreleased rather than releasing one twice. */
+static HANDLE LoadingFile = INVALID_HANDLE_VALUE;
+static unsigned char *LoadingBlock;
+static LocationDbStatus LastLoadStatus = LOCDB_MISSING;
 
-    /* Texts of earlier lookups point into the image held; never replace it. */
-    if (LocationDbImage != NULL)
-        return;
+static void CloseLoadingFile(void)
+{
+    HANDLE file = LoadingFile;
+
+    LoadingFile = INVALID_HANDLE_VALUE;
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+}
+
+static void FreeLoadingBlock(void)
+{
+    unsigned char *block = LoadingBlock;
+
+    LoadingBlock = NULL;
+    free(block);
+}
+
+void ReleaseStoppedLoad(void)
+{
+    CloseLoadingFile();
+    FreeLoadingBlock();
+}
+
+/* What a failed call's error says about the database. */
+static LocationDbStatus StatusOfError(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return LOCDB_MISSING;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return LOCDB_NO_MEMORY;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return LOCDB_NO_DESCRIPTORS;
+    default:
+        return LOCDB_UNREADABLE;
+    }
+}
+
+static LocationDbStatus EndFailedLoad(LocationDbStatus status)
+{
+    ReleaseStoppedLoad();
+    return status;
+}
+
+/* Reads the open file's size bytes into the block, a piece at a time; each
+ * read is a point where a stop can end the worker. */
+static LocationDbStatus ReadWholeFile(DWORD size)
+{
+    DWORD done = 0;
+
+    while (done < size) {
+        DWORD piece = size - done < LOAD_PIECE_SIZE ? size - done : LOAD_PIECE_SIZE;
+        DWORD got = 0;
+
+        if (!ReadFile(LoadingFile, LoadingBlock + done, piece, &got, NULL))
+            return StatusOfError(GetLastError());
+        /* The file has become shorter than it was: it cannot be read whole. */
+        if (got == 0)
+            return LOCDB_UNREADABLE;
+        done += got;
+    }
+    return LOCDB_LOADED;
+}
+
+static LocationDbStatus LoadImage(void)
+{
+    DWORD attributes;
+    DWORD size;
+    DWORD sizeHigh = 0;
+    size_t blockSize;
+    LocationDbStatus status;
 
     /* Only a file can be the database. Opening anything else could block
      * the worker for good (a pipe with no writer), and Close would wait with
      * it; such a name counts as a missing database. */
     attributes = GetFileAttributesA("qqwry.dat");
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
-        return;
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return StatusOfError(GetLastError());
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return LOCDB_MISSING;
 
-    file = fopen("qqwry.dat", "rb");
-    if (file == NULL)
-        return;
+    LoadingFile = CreateFileA("qqwry.dat", GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (LoadingFile == INVALID_HANDLE_VALUE)
+        return StatusOfError(GetLastError());
 
-    size = -1;
-    if (fseek(file, 0, SEEK_END) == 0)
-        size = ftell(file);
-    /* No offset of the format, not even the header's, reaches 4 GiB: a
-     * larger size (a directory reports one here) is no database. */
-    if (size < 0 || (unsigned long long)size > 0xFFFFFFFFull || fseek(file, 0, SEEK_SET) != 0) {
-        fclose(file);
-        return;
-    }
+    size = GetFileSize(LoadingFile, &sizeHigh);
+    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+        return EndFailedLoad(StatusOfError(GetLastError()));
+    /* The real file is about 11 MB. One far larger is no database, and is
+     * never read: it would only take the memory of its size. */
+    if (sizeHigh != 0 || size > MAX_DB_FILE_SIZE)
+        return EndFailedLoad(LOCDB_UNREADABLE);
 
     blockSize = (size_t)size + 1;
     if (blockSize < MIN_IMAGE_SIZE)
         blockSize = MIN_IMAGE_SIZE;
-    /* Only the bytes after the file need zeroing: the read fills the rest,
-     * and zeroing all of it first would cost as much as the read itself. */
-    block = (unsigned char *)malloc(blockSize);
-    if (block == NULL) {
-        fclose(file);
-        return;
-    }
+    /* Only the bytes after the file need zeroing: the reads fill the rest,
+     * and zeroing all of it first would cost as much as the reads. */
+    LoadingBlock = (unsigned char *)malloc(blockSize);
+    if (LoadingBlock == NULL)
+        return EndFailedLoad(LOCDB_NO_MEMORY);
+
+    status = ReadWholeFile(size);
+    CloseLoadingFile();
+    if (status != LOCDB_LOADED)
+        return EndFailedLoad(status);
 
     /* The block becomes the image only once the whole file is in it, so a
      * load cut short never leaves a half-read image behind. */
-    complete = size == 0 || fread(block, (size_t)size, 1, file) == 1;
-    fclose(file);
-    memset(block + size, 0, blockSize - (size_t)size);
-    if (!complete) {
-        free(block);
-        return;
-    }
+    memset(LoadingBlock + size, 0, blockSize - (size_t)size);
     ImageSize = blockSize;
-    LocationDbImage = block;
+    LocationDbImage = LoadingBlock;
+    LoadingBlock = NULL;
+    return LOCDB_LOADED;
+}
+
+LocationDbStatus LoadLocationDb(void)
+{
+    /* Texts of earlier lookups point into the image held; never replace it. */
+    if (LocationDbImage != NULL)
+        return LOCDB_LOADED;
+    LastLoadStatus = LoadImage();
+    return LastLoadStatus;
+}
+
+LocationDbStatus LocationDbLoadStatus(void)
+{
+    return LocationDbImage != NULL ? LOCDB_LOADED : LastLoadStatus;
 }
 
 void PrepareLocationDb(void)

@@ -7,8 +7,23 @@
 /* The image of the file, or null while none is held. */
 extern unsigned char *LocationDbImage;
 
-/* Reads qqwry.dat from the working directory into a new image. */
-void LoadLocationDb(void);
+/* How the last load of the file ended. */
+typedef enum LocationDbStatus {
+    LOCDB_LOADED,
+    LOCDB_MISSING,        /* no such file (a folder or a device counts as none) */
+    LOCDB_NO_MEMORY,      /* no block for the image, or the system ran out of memory */
+    LOCDB_NO_DESCRIPTORS, /* too many files are open */
+    LOCDB_UNREADABLE      /* larger than 1 GiB, or a read failed */
+} LocationDbStatus;
+
+/* Reads qqwry.dat from the working directory into a new image, unless one
+ * is held. */
+LocationDbStatus LoadLocationDb(void);
+/* LOCDB_LOADED while an image is held, else how the last load failed. */
+LocationDbStatus LocationDbLoadStatus(void);
+/* Releases the file and block of a load whose thread was stopped in the
+ * middle; a stopped thread cannot. Call it only once that thread has ended. */
+void ReleaseStoppedLoad(void);
 /* Loads the image if none is held and derives the index bounds from it. */
 void PrepareLocationDb(void);
 /* Nonzero when an image is held. */

@@ -12,9 +12,30 @@
 #include "ui/ui.h"
 
 #define LINE_BUFFER_SIZE 100
+/* The lines go to the file this much at a time. */
+#define WRITE_BUFFER_SIZE 65536
+/* A temporary name is its folder and at most 14 bytes more. */
+#define TEMP_PATH_SIZE (SAVE_PATH_SIZE + 14)
+#define REASON_SIZE 256
+#define FAILURE_TEXT_SIZE (SAVE_PATH_SIZE + REASON_SIZE + 64)
 
 static const char SaveFilter[] = "文本文件（*.txt）\0*.txt\0";
 static const char TextExtension[] = ".txt";
+static const char TempPrefix[] = "qv";
+static const char SaveFailedFormat[] = "结果没有保存到文件 %s：\r\n%s";
+static const char ErrorCodeFormat[] = "错误代码 %lu";
+static const char WarningCaption[] = "警告";
+
+/* The lines on their way to the file. Save runs on the UI thread and takes
+ * no messages while it writes, so one Save at a time uses it. */
+static char WriteBuffer[WRITE_BUFFER_SIZE];
+
+/* The file being written and the first failure, which ends the writing. */
+typedef struct SaveOutput {
+    HANDLE file;
+    DWORD used;  /* bytes of WriteBuffer not yet written */
+    DWORD error; /* 0 while everything has gone well */
+} SaveOutput;
 
 const char *ChooseSaveFile(HWND owner)
 {
@@ -40,9 +61,18 @@ static int EndsWithTxt(const char *path)
     return length >= 4 && memcmp(path + length - 4, TextExtension, 4) == 0;
 }
 
+/* The error a failed call left, or fallback should it have left none. */
+static DWORD LastErrorOr(DWORD fallback)
+{
+    DWORD error = GetLastError();
+
+    return error != 0 ? error : fallback;
+}
+
 /* Reads line i of the list whole: into buffer when it fits, otherwise into a
- * block from malloc that the caller frees. Null for a line that is gone. */
-static char *ReadListLine(HWND list, int i, char *buffer)
+ * block from malloc that the caller frees. Null for a line that is gone, and
+ * for a line there is no memory for, which also sets *noMemory. */
+static char *ReadListLine(HWND list, int i, char *buffer, int *noMemory)
 {
     LRESULT length = SendMessageA(list, LB_GETTEXTLEN, (WPARAM)i, 0);
     char *text = buffer;
@@ -51,36 +81,120 @@ static char *ReadListLine(HWND list, int i, char *buffer)
         return NULL;
     if (length >= LINE_BUFFER_SIZE) {
         text = (char *)malloc((size_t)length + 1);
-        if (text == NULL)
+        if (text == NULL) {
+            *noMemory = 1;
             return NULL;
+        }
     }
     text[0] = '\0';
     SendMessageA(list, LB_GETTEXT, (WPARAM)i, (LPARAM)text);
     return text;
 }
 
-static void WriteListLines(HWND list, FILE *file)
+static void FlushOutput(SaveOutput *out)
+{
+    DWORD written = 0;
+
+    if (out->error != 0 || out->used == 0)
+        return;
+    if (!WriteFile(out->file, WriteBuffer, out->used, &written, NULL))
+        out->error = LastErrorOr(ERROR_WRITE_FAULT);
+    else if (written != out->used)
+        out->error = ERROR_WRITE_FAULT;
+    out->used = 0;
+}
+
+static void PutBytes(SaveOutput *out, const char *bytes, size_t length)
+{
+    while (length > 0 && out->error == 0) {
+        size_t room = WRITE_BUFFER_SIZE - out->used;
+        size_t n = length < room ? length : room;
+
+        memcpy(WriteBuffer + out->used, bytes, n);
+        out->used += (DWORD)n;
+        bytes += n;
+        length -= n;
+        if (out->used == WRITE_BUFFER_SIZE)
+            FlushOutput(out);
+    }
+}
+
+static void WriteListLines(HWND list, SaveOutput *out)
 {
     char buffer[LINE_BUFFER_SIZE];
     int count = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
+    int noMemory = 0;
     int i;
 
-    for (i = 0; i < count; i++) {
-        char *line = ReadListLine(list, i, buffer);
+    for (i = 0; i < count && out->error == 0; i++) {
+        char *line = ReadListLine(list, i, buffer, &noMemory);
+        if (noMemory) {
+            out->error = ERROR_NOT_ENOUGH_MEMORY;
+            break;
+        }
         if (line == NULL)
             continue;
         /* CR LF written out, so the file is the same on every host. */
-        fputs(line, file);
-        fputs("\r\n", file);
+        PutBytes(out, line, strlen(line));
+        PutBytes(out, "\r\n", 2);
         if (line != buffer)
             free(line);
     }
 }
 
+/* Writes the list into the temporary file that GetTempFileNameA made and
+ * closes it: every byte written, on the disk and closed, or the error that
+ * stopped it. */
+static DWORD WriteTempFile(HWND list, const char *tempPath)
+{
+    SaveOutput out;
+
+    out.file =
+        CreateFileA(tempPath, GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (out.file == INVALID_HANDLE_VALUE)
+        return LastErrorOr(ERROR_ACCESS_DENIED);
+    out.used = 0;
+    out.error = 0;
+    WriteListLines(list, &out);
+    FlushOutput(&out);
+    if (out.error == 0 && !FlushFileBuffers(out.file))
+        out.error = LastErrorOr(ERROR_WRITE_FAULT);
+    /* A close that fails may have lost what it still held. */
+    if (!CloseHandle(out.file) && out.error == 0)
+        out.error = LastErrorOr(ERROR_WRITE_FAULT);
+    return out.error;
+}
+
+/* Says that the list was not saved, naming the file and the system's
+ * reason, over the results window. */
+static void ShowSaveFailure(HWND resultsWindow, const char *path, DWORD error)
+{
+    char reason[REASON_SIZE];
+    char text[FAILURE_TEXT_SIZE];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
+                                  error, 0, reason, sizeof reason, NULL);
+
+    /* The system's texts end in a line break. */
+    while (length > 0 &&
+           (reason[length - 1] == '\r' || reason[length - 1] == '\n' || reason[length - 1] == ' '))
+        length--;
+    reason[length] = '\0';
+    if (length == 0)
+        snprintf(reason, sizeof reason, ErrorCodeFormat, (unsigned long)error);
+    snprintf(text, sizeof text, SaveFailedFormat, path, reason);
+    MessageBoxA(resultsWindow, text, WarningCaption, MB_ICONERROR);
+}
+
+/* The list goes to a new file beside the chosen one, which takes the chosen
+ * name in one step once the whole list is on the disk: a Save that fails
+ * anywhere leaves the old file as it was, and its own file is removed. */
 void SaveResults(HWND resultsWindow)
 {
     char path[SAVE_PATH_SIZE];
-    FILE *file;
+    char folder[SAVE_PATH_SIZE];
+    char tempPath[TEMP_PATH_SIZE];
+    size_t folderLength;
+    DWORD error;
 
     snprintf(path, sizeof path, "%s", ChooseSaveFile(resultsWindow));
     if (!EndsWithTxt(path)) {
@@ -90,11 +204,21 @@ void SaveResults(HWND resultsWindow)
     }
     if (!IsSavablePath(path))
         return;
-    file = fopen(path, "wb");
-    if (file == NULL)
+    folderLength = FolderPartLength(path);
+    memcpy(folder, path, folderLength);
+    folder[folderLength] = '\0';
+    if (GetTempFileNameA(folder, TempPrefix, 0, tempPath) == 0) {
+        ShowSaveFailure(resultsWindow, path, LastErrorOr(ERROR_ACCESS_DENIED));
         return;
-    WriteListLines(GetDlgItem(resultsWindow, IDC_RESULT_LIST), file);
-    fclose(file);
+    }
+    error = WriteTempFile(GetDlgItem(resultsWindow, IDC_RESULT_LIST), tempPath);
+    if (error == 0 &&
+        !MoveFileExA(tempPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = LastErrorOr(ERROR_ACCESS_DENIED);
+    if (error != 0) {
+        DeleteFileA(tempPath);
+        ShowSaveFailure(resultsWindow, path, error);
+    }
 }
 
 /* The clipboard text: every selected line and its CR LF, then a zero byte.

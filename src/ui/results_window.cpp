@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "blacklist/blacklist_query.h"
+#include "locdb/location_db.h"
 #include "resource.h"
 #include "run_state.h"
 #include "ui/ui.h"
@@ -53,7 +54,8 @@ static void ShowContextMenu(HWND window, LPARAM lParam)
  * code) before the input copy it reads is released and before the main
  * window can start another run. TerminateThread only starts the stop, and
  * a stopped thread releases nothing, so Close waits for the end and then
- * closes the connection the worker may have had open. */
+ * closes the connection the worker may have had open, and the file and
+ * block of a database load it was in the middle of. */
 static void StopWorker(void)
 {
     DWORD code = 0;
@@ -63,6 +65,7 @@ static void StopWorker(void)
     if (TerminateThread(Run.worker, STILL_ACTIVE)) {
         WaitForSingleObject(Run.worker, INFINITE);
         CloseStoppedQuery();
+        ReleaseStoppedLoad();
     }
     if (Run.wildcardList != NULL) {
         GlobalFree(Run.wildcardList);

@@ -7,3 +7,22 @@ int IsSavablePath(const char *path)
 {
     return path[0] != '\0' && path[1] != '\0' && path[2] == '\\';
 }
+
+/* A backslash can be the second byte of a GBK character, so the path is
+ * walked a character at a time rather than searched for the byte. */
+size_t FolderPartLength(const char *path)
+{
+    size_t length = 0;
+    size_t i = 0;
+
+    while (path[i] != '\0') {
+        if (IsDBCSLeadByte((BYTE)path[i]) && path[i + 1] != '\0') {
+            i += 2;
+            continue;
+        }
+        if (path[i] == '\\' || path[i] == '/')
+            length = i + 1;
+        i++;
+    }
+    return length;
+}

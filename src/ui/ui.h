@@ -20,5 +20,8 @@ void CopySelectedResults(HWND resultsWindow);
 /* Nonzero when the platform takes path as a full path to write to: on
  * Windows a drive path (third byte '\'), on POSIX an absolute local path. */
 int IsSavablePath(const char *path);
+/* The length of the path's folder part, its last separator included (0 for
+ * a bare name): where Save puts the file it writes before the rename. */
+size_t FolderPartLength(const char *path);
 
 #endif /* QV_UI_H */

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <fstream>
@@ -106,8 +107,17 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
         bool question;        // the dialog asks before it takes the name
         std::string written;  // the file that then holds the list; "" none
         std::vector<std::string> untouched;
+        bool warns = false;  // the Save fails and says so
     } rows[] = {
-        {"a network path writes nothing", network, false, "", {d + "net.txt"}},
+        // Wine's dialog hands the program the network path as a path of
+        // drive Z: (Z:\\qv-no-such-host\...), in a folder that does not
+        // exist: a Save that fails, and says so.
+        {"a network path writes nothing",
+         network,
+         false,
+         "",
+         {d + "net.txt"},
+         ProgramDriver::Win32()},
         {"a name without .txt gets it", in_d("results"), false, d + "results.txt", {d + "results"}},
         {"an existing name is taken after the question",
          in_d("results.txt"),
@@ -146,6 +156,13 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
             ASSERT_TRUE(program.PressMessageBoxButton(question.hwnd, kIdYes));
         }
         ASSERT_TRUE(program.WaitForGone(dialog.hwnd));
+        if (row.warns) {
+            ProgramDriver::Window box;
+            ASSERT_TRUE(program.WaitForMessageBox(kWarning, &box));
+            EXPECT_EQ(box.owner, results.hwnd);
+            EXPECT_EQ(program.MessageBoxStyle(box.hwnd), kMbIconError);
+            ASSERT_TRUE(program.PressMessageBoxButton(box.hwnd, kIdOk));
+        }
         ASSERT_TRUE(program.Idle(results.hwnd));
         if (!row.written.empty()) {
             std::string bytes;
@@ -252,6 +269,88 @@ TEST_F(Export, AnEmptyListSavesZeroBytes) {
     ASSERT_TRUE(ReadWholeFile(path, &bytes));
     EXPECT_EQ(bytes, "");
     CloseResults(results);
+    EndProgram();
+}
+
+// A Save the system refuses keeps the old file whole, leaves no file of its
+// own in the folder, and says so over the results window with the error
+// icon: the file's name, then the system's reason (whose words are the
+// system's own).
+TEST_F(Export, AFailedSaveKeepsTheOldFileAndSaysSo) {
+    ProgramDriver::Window results = FinishedRun("1.2.3.2\r1.2.3.10", 2);
+    const std::string d = program.dir() + "/";
+    const std::string old_bytes = "what the file held before\r\n";
+    ASSERT_EQ(mkdir((d + "taken.txt").c_str(), 0700), 0);
+    WriteWholeFile(d + "read-only.txt", old_bytes);
+    ASSERT_EQ(chmod((d + "read-only.txt").c_str(), 0444), 0);
+    struct Row {
+        const char *name;
+        std::string typed;   // as typed into the dialog
+        std::string target;  // the file the program then writes to
+        bool question;
+        std::string old;  // what the target holds ("" nothing)
+        bool on_wine;
+    } rows[] = {
+        {"a name that is a folder", d + "taken", d + "taken.txt", false, "", true},
+        // Wine leaves the read-only attribute to the host's permissions,
+        // which root (CI) passes: there the file is replaced.
+        {"a read-only file", d + "read-only.txt", d + "read-only.txt", true, old_bytes, false},
+        {"a folder that does not exist", d + "gone/results", d + "gone/results.txt", false, "",
+         true},
+        // sysfs takes no new file, not even from root.
+        {"a folder that takes no new file", "/sys/qv-results", "/sys/qv-results.txt", false, "",
+         true},
+    };
+    auto names_in = [](const std::string &folder) {
+        std::vector<std::string> names;
+        if (DIR *dir = opendir(folder.c_str())) {
+            while (dirent *e = readdir(dir)) names.push_back(e->d_name);
+            closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (ProgramDriver::Win32() && !row.on_wine) continue;
+        const std::vector<std::string> before = names_in(d);
+        ProgramDriver::Window dialog = OpenSaveAs(results);
+        TypeAndSave(dialog, ProgramDriver::ProgramPath(row.typed));
+        if (HasFatalFailure()) return;
+        if (row.question) {
+            ProgramDriver::Window question;
+            ASSERT_TRUE(WaitForQuestion(dialog, &question));
+            ASSERT_TRUE(program.PressMessageBoxButton(question.hwnd, kIdYes));
+        }
+        ASSERT_TRUE(program.WaitForGone(dialog.hwnd));
+        ProgramDriver::Window box;
+        ASSERT_TRUE(program.WaitForMessageBox(kWarning, &box));
+        EXPECT_EQ(box.owner, results.hwnd);
+        EXPECT_EQ(program.MessageBoxStyle(box.hwnd), kMbIconError);
+        const std::string head =
+            "结果没有保存到文件 " + ProgramDriver::ProgramPath(row.target) + "：\r\n";
+        const std::string text = program.MessageBoxText(box.hwnd);
+        EXPECT_EQ(text.substr(0, head.size()), head) << text;
+        EXPECT_GT(text.size(), head.size()) << "the reason: " << text;
+        ASSERT_TRUE(program.PressMessageBoxButton(box.hwnd, kIdOk));
+        ASSERT_TRUE(program.Idle(results.hwnd));
+        std::string bytes;
+        if (row.old.empty()) {
+            EXPECT_FALSE(ReadWholeFile(row.target, &bytes) && !bytes.empty()) << row.target;
+        } else {
+            ASSERT_TRUE(ReadWholeFile(row.target, &bytes));
+            EXPECT_EQ(bytes, row.old);
+        }
+        EXPECT_EQ(names_in(d), before) << "a file of the Save is left";
+    }
+    struct stat st;
+    ASSERT_EQ(stat((d + "taken.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(names_in(d + "taken.txt").size(), 2u) << "the folder holds only . and ..";
+    EXPECT_EQ(program.ListTexts(ListOf(results)).size(), 2u);
+    chmod((d + "read-only.txt").c_str(), 0644);
+    CloseResults(results);
+    ExpectNothingLeftOfRuns();
     EndProgram();
 }
 

@@ -1,5 +1,6 @@
 // The check run: how the input text becomes queries, how a reply and a
 // location become a result line, and the failure rule.
+#include <compat_os.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -215,6 +216,50 @@ TEST(CheckRun, FailureRuleAcrossTwoRuns) {
         EXPECT_EQ(box.text, "连接spam服务器失败！");
         EXPECT_EQ(box.caption, "警告");
         EXPECT_EQ(box.style, static_cast<UINT>(MB_ICONERROR | MB_SYSTEMMODAL));
+    }
+}
+
+// The warning of a run without the database says what kept it out: the
+// usual text for a file that is missing or cannot be read, the cause itself
+// when the system ran short of memory or of files. Every load of the run
+// fails alike, and the warning still comes once.
+TEST(CheckRun, TheDatabaseWarningNamesItsCause) {
+    const std::string kCannotOpen = "无法打开IP数据库文件qqwry.dat，归属地将显示为空";
+    struct Row {
+        const char *name;
+        bool file;
+        CompatCallKind kind;
+        int error;
+        std::string text;
+    } rows[] = {
+        {"no file", false, COMPAT_CALL_FILE_OPEN, 0, kCannotOpen},
+        {"access denied", true, COMPAT_CALL_FILE_OPEN, EACCES, kCannotOpen},
+        {"a read fails", true, COMPAT_CALL_FILE_READ, EIO, kCannotOpen},
+        {"too many files", true, COMPAT_CALL_FILE_OPEN, EMFILE,
+         "打开的文件过多，无法打开IP数据库文件qqwry.dat，归属地将显示为空"},
+        {"no memory to open", true, COMPAT_CALL_FILE_OPEN, ENOMEM,
+         "内存不足，无法载入IP数据库文件qqwry.dat，归属地将显示为空"},
+        {"no memory to read", true, COMPAT_CALL_FILE_READ, ENOMEM,
+         "内存不足，无法载入IP数据库文件qqwry.dat，归属地将显示为空"},
+    };
+    for (const Row &row : rows) {
+        TempWorkDir dir;
+        if (row.file) WriteWorldDb();
+        MemoryNetwork net;
+        AutoDismisser user;
+        if (row.error != 0) CompatFailCall(row.kind, 1, row.error, COMPAT_FAIL_FROM_THEN);
+        EngineRun run;
+        EXPECT_EQ(run.RunToEnd("1.1.1.1\r\n2.2.2.2"), 0u) << row.name;
+        CompatFailNothing();
+        EXPECT_EQ(Join(run.Lines()),
+                  "[ip 1.1.1.1   不在黑名单    Unknown][ip 2.2.2.2   不在黑名单    Unknown]")
+            << row.name;
+        run.Release();
+        std::vector<MessageBoxSeen> boxes = user.Seen();
+        ASSERT_EQ(boxes.size(), 1u) << row.name;
+        EXPECT_EQ(boxes[0].text, row.text) << row.name;
+        EXPECT_EQ(boxes[0].caption, "警告") << row.name;
+        EXPECT_EQ(boxes[0].style, static_cast<UINT>(MB_ICONERROR)) << row.name;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "blacklist/blacklist_query.h"
 #include "engine/check_run.h"
+#include "locdb/location_db.h"
 #include "run_state.h"
 
 EngineRun::EngineRun(bool with_window) {
@@ -70,6 +71,7 @@ void EngineRun::Stop() {
         EXPECT_EQ(WaitForSingleObject(worker_, 60000), WAIT_OBJECT_0)
             << "the stopped worker never ended";
         CloseStoppedQuery();
+        ReleaseStoppedLoad();
     }
 }
 

@@ -2,11 +2,15 @@
 // decoding of country and area fields, for sound and damaged files.
 #include "locdb/location_db.h"
 
+#include <compat_os.h>
+#include <compat_seams.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -376,5 +381,121 @@ TEST_F(LocationDb, DamagedFilesStillYieldTwoTexts) {
         }
     }
 }
+
+// A database of four reads: its index lies past 3 MiB.
+constexpr size_t kPiece = 1048576;
+
+void WriteFourPieceDb() {
+    QqwryBuilder()
+        .Add(Ip(1, 0, 0, 0), Ip(1, 255, 255, 255), "澳大利亚", "墨尔本")
+        .Add(Ip(2, 0, 0, 0), Ip(2, 255, 255, 255), "日本", "东京")
+        .PadIndexTo(3 * kPiece + 100)
+        .Write();
+}
+
+// Reads the file as the worker does and counts the reads, failing none.
+LocationDbStatus LoadCountingReads(unsigned long *reads) {
+    CompatFailCall(COMPAT_CALL_FILE_READ, ULONG_MAX, EIO, COMPAT_FAIL_ONCE);
+    LocationDbStatus status = LoadLocationDb();
+    *reads = CompatCallCount(COMPAT_CALL_FILE_READ);
+    CompatFailNothing();
+    return status;
+}
+
+// A load that one failure of the system ends holds no image, says why, and
+// leaves nothing open; once the failure has passed the next load reads the
+// file.
+TEST_F(LocationDb, AFailedLoadSaysWhyAndLeavesNothing) {
+    WriteFourPieceDb();
+    unsigned long reads = 0;
+    ASSERT_EQ(LoadCountingReads(&reads), LOCDB_LOADED);
+    ASSERT_EQ(reads, 4u) << "the file is read in 1 MiB pieces";
+    ReleaseLocationDb();
+
+    struct Row {
+        const char *name;
+        CompatCallKind kind;
+        unsigned long k;
+        int error;
+        LocationDbStatus status;
+    } rows[] = {
+        {"open: no such file", COMPAT_CALL_FILE_OPEN, 1, ENOENT, LOCDB_MISSING},
+        {"open: too many files in the process", COMPAT_CALL_FILE_OPEN, 1, EMFILE,
+         LOCDB_NO_DESCRIPTORS},
+        {"open: too many files in the system", COMPAT_CALL_FILE_OPEN, 1, ENFILE,
+         LOCDB_NO_DESCRIPTORS},
+        {"open: no memory", COMPAT_CALL_FILE_OPEN, 1, ENOMEM, LOCDB_NO_MEMORY},
+        {"open: access denied", COMPAT_CALL_FILE_OPEN, 1, EACCES, LOCDB_UNREADABLE},
+        {"open: I/O error", COMPAT_CALL_FILE_OPEN, 1, EIO, LOCDB_UNREADABLE},
+        {"first read: I/O error", COMPAT_CALL_FILE_READ, 1, EIO, LOCDB_UNREADABLE},
+        {"third read: I/O error", COMPAT_CALL_FILE_READ, 3, EIO, LOCDB_UNREADABLE},
+        {"last read: I/O error", COMPAT_CALL_FILE_READ, 4, EIO, LOCDB_UNREADABLE},
+        {"second read: no memory", COMPAT_CALL_FILE_READ, 2, ENOMEM, LOCDB_NO_MEMORY},
+    };
+    for (const Row &row : rows) {
+        const CompatResourceCounts before = CompatGetResourceCounts();
+        CompatFailCall(row.kind, row.k, row.error, COMPAT_FAIL_ONCE);
+        const LocationDbStatus status = LoadLocationDb();
+        const unsigned long calls = CompatCallCount(row.kind);
+        CompatFailNothing();
+        EXPECT_EQ(calls, row.k) << row.name << ": the load went on after the failure";
+        EXPECT_EQ(status, row.status) << row.name;
+        EXPECT_EQ(LocationDbLoadStatus(), row.status) << row.name;
+        EXPECT_FALSE(LocationDbLoaded()) << row.name;
+        EXPECT_EQ(CompatGetResourceCounts().handles, before.handles)
+            << row.name << ": a file left open";
+
+        EXPECT_EQ(LoadLocationDb(), LOCDB_LOADED) << row.name << ", then without the failure";
+        ExpectLookups({{"1.2.3.4", "澳大利亚", "墨尔本"}, {"2.0.0.1", "日本", "东京"}});
+        ReleaseLocationDb();
+    }
+}
+
+// A file larger than 1 GiB is no database: it is not read. (A sparse file:
+// it takes no disk.)
+TEST_F(LocationDb, AFileOverOneGiBIsNotRead) {
+    { std::ofstream create("qqwry.dat", std::ios::binary); }
+    std::filesystem::resize_file("qqwry.dat", (1ull << 30) + 1);
+    const CompatResourceCounts before = CompatGetResourceCounts();
+    unsigned long reads = 99;
+    EXPECT_EQ(LoadCountingReads(&reads), LOCDB_UNREADABLE);
+    EXPECT_EQ(reads, 0u);
+    EXPECT_FALSE(LocationDbLoaded());
+    EXPECT_EQ(CompatGetResourceCounts().handles, before.handles);
+    std::filesystem::remove("qqwry.dat");
+}
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The process's address space, in bytes, as the kernel counts it.
+size_t AddressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Loads a sparse qqwry.dat of `size` bytes in a child (forked: it writes
+// into the test's own folder) whose address space may grow by 256 MiB
+// only, and ends it with the load's status.
+[[noreturn]] void LoadUnderMemoryLimit(unsigned long long size) {
+    { std::ofstream create("qqwry.dat", std::ios::binary); }
+    std::filesystem::resize_file("qqwry.dat", size);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = AddressSpaceInUse() + (256u << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
+    _exit(static_cast<int>(LoadLocationDb()));
+}
+
+// Under a limit of the address space (which the sanitizers' own mappings
+// do not leave room for): a block that cannot be had is a lack of memory,
+// and a file over 1 GiB gets no block at all, so the limit never shows.
+TEST_F(LocationDb, NoBlockForTheImageIsALackOfMemory) {
+    EXPECT_EXIT(LoadUnderMemoryLimit(600ull << 20), ::testing::ExitedWithCode(LOCDB_NO_MEMORY), "")
+        << "a 600 MiB file";
+    EXPECT_EXIT(LoadUnderMemoryLimit((1ull << 30) + 1), ::testing::ExitedWithCode(LOCDB_UNREADABLE),
+                "")
+        << "a file over 1 GiB";
+}
+#endif
 
 }  // namespace

@@ -23,6 +23,7 @@
 // never holds the stand-in, nor an AutoDismisser's destructor, for ever.
 #pragma once
 
+#include <winsock2.h>  // before windows.h, as MinGW asks (compat_seams.h takes it)
 #include <windows.h>
 
 #include <condition_variable>

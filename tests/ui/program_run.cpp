@@ -42,9 +42,11 @@ bool SameCounts(const CompatResourceCounts &a, const CompatResourceCounts &b) {
 }
 
 void ProgramRun::Open() {
+    // Its index lies past 3 MiB, so a load takes four reads of 1 MiB.
     QqwryBuilder()
         .Add(Ip(1, 0, 0, 0), Ip(1, 255, 255, 255), "澳大利亚", "墨尔本")
         .Add(Ip(2, 0, 0, 0), Ip(255, 255, 255, 255), "中国", "北京")
+        .PadIndexTo(3 * 1048576 + 100)
         .Write();
     net_.SetWouldBlock(true);
     main_ = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_MAIN), nullptr,
@@ -128,6 +130,8 @@ void ProgramRun::ExpectNextRunWorks(const std::string &label, size_t requests_be
     EXPECT_EQ(lines.size(), 1u) << label << ": the next run's lines";
     if (!lines.empty()) {
         EXPECT_NE(lines[0].find(kNextRunAddress), std::string::npos) << label << ": " << lines[0];
+        // The database a stopped run was loading loads now.
+        EXPECT_NE(lines[0].find("中国 北京"), std::string::npos) << label << ": " << lines[0];
     }
     std::vector<std::string> requests = net_.Addresses();
     ASSERT_GE(requests.size(), requests_before) << label;

@@ -1,9 +1,9 @@
-// Close at every stop point of a run. The program's own windows run in this
-// process; the layer parks the worker at its k-th stop point (the places
-// where a stop can take effect), the results window's Close then stops it
-// there, and k goes 1, 2, 3, ... until a run gets through without reaching
-// k. After every Close nothing the run held is left, the stopped worker
-// asks the service nothing more, and the next run gives its lines.
+// Close at every stop point of a run, a load of the database's reads among
+// them. The program's own windows run in this process; the layer parks the worker at its k-th stop
+// point (the places where a stop can take effect), the results window's Close then stops it there,
+// and k goes 1, 2, 3, ... until a run gets through without reaching k. After every Close nothing
+// the run held is left, the stopped worker asks the service nothing more, and the next run gives
+// its lines.
 //
 // The service is the in-memory one, with every connect and first receive
 // reporting "would block" as a real network does: the run's points are then
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "locdb/location_db.h"
 #include "program_run.h"
 #include "run_state.h"
 
@@ -45,6 +46,7 @@ struct StopCase {
     bool service_answers;
     std::vector<std::string> must_stop_at;
     bool long_row = false;
+    bool reload_database = false;  // every run loads the database anew
 };
 
 class StopPoints : public ::testing::TestWithParam<StopCase>, protected ProgramRun {
@@ -128,11 +130,13 @@ const StopCase kStopCases[] = {
      "1.1.1.1\r\n*.*.*.1",
      true,
      {"recv, waiting", "SendMessage, waiting", "MessageBoxA, waiting"}},
+    {"database_load", "1.1.1.1\r\n2.2.2.2", true, {"ReadFile"}, false, true},
 };
 
 TEST_P(StopPoints, CloseLeavesNothingBehind) {
     const StopCase &c = GetParam();
     const std::function<void()> service_for_run = [this, &c] {
+        if (c.reload_database) ReleaseLocationDb();
         if (c.service_answers)
             net().SetRefused(nullptr);
         else

@@ -32,15 +32,15 @@ std::shared_ptr<KernelObject> lookup_handle(HANDLE h) {
     return table.lookup(h);
 }
 
-bool close_handle(HANDLE h) {
-    std::optional<std::shared_ptr<KernelObject>> doomed;  // destroyed after the lock is released
+std::shared_ptr<KernelObject> take_handle(HANDLE h) {
+    std::optional<std::shared_ptr<KernelObject>> taken;  // let go after the lock is released
     {
         MutexLock lock(table_mutex);
-        doomed = table.take(h);
+        taken = table.take(h);
     }
-    if (!doomed) return false;
+    if (!taken) return nullptr;
     live().handles.fetch_sub(1);
-    return true;
+    return std::move(*taken);
 }
 
 }  // namespace compat

@@ -12,9 +12,18 @@ const HMODULE kOwnModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x00
 DWORD WINAPI GetLastError(void) { return last_error; }
 void WINAPI SetLastError(DWORD code) { last_error = code; }
 
+// Not a stop point: the caller has already let go of what it closes. The
+// handle is gone even when the object reports a failure (a file whose
+// close failed is closed all the same, as close(2) leaves it).
 BOOL WINAPI CloseHandle(HANDLE h) {
-    if (compat::close_handle(h)) return TRUE;
-    SetLastError(ERROR_INVALID_HANDLE);
+    std::shared_ptr<compat::KernelObject> object = compat::take_handle(h);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const DWORD error = object->closed(object.use_count() == 1);
+    if (error == ERROR_SUCCESS) return TRUE;
+    SetLastError(error);
     return FALSE;
 }
 

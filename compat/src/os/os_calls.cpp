@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +13,14 @@
 #include <sys/eventfd.h>
 #endif
 
+#include <string>
+
 #include "os/host.h"
 
 namespace {
 
 // Closes fd for a call that fails, keeping the failure's errno.
-[[maybe_unused]] void close_after_failure(int fd) {  // for the fallbacks
+void close_after_failure(int fd) {
     const int error = errno;
     close(fd);
     errno = error;
@@ -63,6 +67,62 @@ long host_file_mode(const char *path) {
     if (stat(path, &st) != 0) return -1;
     return static_cast<long>(st.st_mode);
 }
+
+int host_file_open(const char *path, int flags, int mode) {
+    for (;;) {
+        const int fd = open(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+ptrdiff_t host_file_read(int fd, void *data, size_t len) {
+    for (;;) {
+        const ssize_t n = read(fd, data, len);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+ptrdiff_t host_file_write(int fd, const void *data, size_t len) {
+    for (;;) {
+        const ssize_t n = write(fd, data, len);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+int host_file_sync(int fd) { return fsync(fd); }
+
+long host_file_stat(int fd, long long *size) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    *size = static_cast<long long>(st.st_size);
+    return static_cast<long>(st.st_mode);
+}
+
+// The folder a path's last name lies in: "." for a bare name, "/" at the root.
+std::string folder_of(const char *path) {
+    const char *slash = strrchr(path, '/');
+    if (!slash) return ".";
+    if (slash == path) return "/";
+    return std::string(path, static_cast<size_t>(slash - path));
+}
+
+int host_file_move(const char *from, const char *to, int sync_folder) {
+    if (rename(from, to) != 0) return -1;
+    if (!sync_folder) return 0;
+    const int folder = open(folder_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return -1;
+    // A file system that cannot flush a folder (EINVAL) keeps names as it
+    // keeps them; there is nothing more to wait for.
+    const int synced = fsync(folder) == 0 || errno == EINVAL ? 0 : -1;
+    if (synced != 0) {
+        close_after_failure(folder);
+        return -1;
+    }
+    close(folder);
+    return 0;
+}
+
+int host_file_remove(const char *path) { return unlink(path); }
 
 #if QV_HAVE_EVENTFD
 
@@ -128,8 +188,9 @@ int host_wake_close(const int fds[2]) {
 #endif
 
 const CompatOsCalls host_calls = {
-    host_tcp_socket,  host_connect_ipv4, host_pending_error, host_send_bytes,
-    host_recv_bytes,  host_close_fd,     host_file_mode,     host_wake_make,
+    host_tcp_socket,  host_connect_ipv4, host_pending_error, host_send_bytes,  host_recv_bytes,
+    host_close_fd,    host_file_mode,    host_file_open,     host_file_read,   host_file_write,
+    host_file_sync,   host_file_stat,    host_file_move,     host_file_remove, host_wake_make,
     host_wake_signal, host_wake_drain,   host_wake_close,
 };
 
@@ -158,6 +219,13 @@ void CompatRestoreOsCalls(void) {
     put_back(live_calls.recv_bytes, host_calls.recv_bytes);
     put_back(live_calls.close_fd, host_calls.close_fd);
     put_back(live_calls.file_mode, host_calls.file_mode);
+    put_back(live_calls.file_open, host_calls.file_open);
+    put_back(live_calls.file_read, host_calls.file_read);
+    put_back(live_calls.file_write, host_calls.file_write);
+    put_back(live_calls.file_sync, host_calls.file_sync);
+    put_back(live_calls.file_stat, host_calls.file_stat);
+    put_back(live_calls.file_move, host_calls.file_move);
+    put_back(live_calls.file_remove, host_calls.file_remove);
     put_back(live_calls.wake_make, host_calls.wake_make);
     put_back(live_calls.wake_signal, host_calls.wake_signal);
     put_back(live_calls.wake_drain, host_calls.wake_drain);

@@ -2,7 +2,9 @@
  * tests (never the program): the calls whose objects the layer counts, and
  * the socket calls that tests steer, go to win32_seams.cpp, which counts or
  * steers them and then makes the real call. So the tests that prove "nothing
- * leaked" and inject network faults run unchanged on real Win32.
+ * leaked" and inject network and file faults (CompatFailCall: the opening
+ * and the reads of a file) run unchanged on real Win32. WriteFile keeps its
+ * name: the test helpers have a WriteFile of their own, built without this.
  *
  * The declarations are renamed where the system headers make them, so the
  * prototypes stay the system's. They lose their import linkage, since the
@@ -23,6 +25,8 @@
 #define GlobalFree QvSeamGlobalFree
 #define CreateThread QvSeamCreateThread
 #define CloseHandle QvSeamCloseHandle
+#define CreateFileA QvSeamCreateFileA
+#define ReadFile QvSeamReadFile
 #define MessageBoxA QvSeamMessageBoxA
 #define SetWindowsHookExA QvSeamSetWindowsHookExA
 #define UnhookWindowsHookEx QvSeamUnhookWindowsHookEx

@@ -1,12 +1,15 @@
 // The layer's test seams on real Win32: the objects the tests count, the
-// connect routes, the host-call table under the sockets, the window change
-// count and the style of a showing message box. The calls that seam_names.h
+// connect routes, the host-call table under the sockets, the failures a test
+// injects into sockets and files (the layer's own failures.cpp counts them),
+// the window change count and the style of a showing message box. The calls that seam_names.h
 // renames land here, are counted or steered, and then reach Win32.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <compat_os.h>
 #include <compat_seams.h>
+
+#include "kernel32/file_errors.h"
 
 #include <errno.h>
 
@@ -32,6 +35,11 @@ HANDLE WINAPI QvSeamCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
                                  LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
                                  LPDWORD id);
 BOOL WINAPI QvSeamCloseHandle(HANDLE handle);
+HANDLE WINAPI QvSeamCreateFileA(LPCSTR name, DWORD access, DWORD share,
+                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                HANDLE template_file);
+BOOL WINAPI QvSeamReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done,
+                           LPOVERLAPPED overlapped);
 int WINAPI QvSeamMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 HHOOK WINAPI QvSeamSetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD thread);
 BOOL WINAPI QvSeamUnhookWindowsHookEx(HHOOK hook);
@@ -56,7 +64,7 @@ struct Objects {
     std::mutex mutex;
     std::set<HGLOBAL> blocks;
     std::set<int> sockets;
-    std::set<HANDLE> handles;     // thread handles not yet closed
+    std::set<HANDLE> handles;     // thread and file handles not yet closed
     std::set<HHOOK> hooks;        // hooks not yet removed
     std::vector<HANDLE> threads;  // our own duplicates, to see them end
     std::vector<Route> routes;
@@ -159,9 +167,10 @@ int HostCloseFd(int fd) { return closesocket(S(fd)) == 0 ? 0 : -1; }
 
 // The file and wake channel entries serve the layer's own code, which a
 // Windows build does not have.
-const CompatOsCalls kHostCalls = {HostTcpSocket, HostConnect, HostPendingError, HostSendBytes,
-                                  HostRecvBytes, HostCloseFd, nullptr,          nullptr,
-                                  nullptr,       nullptr,     nullptr};
+const CompatOsCalls kHostCalls = {
+    HostTcpSocket, HostConnect, HostPendingError, HostSendBytes, HostRecvBytes, HostCloseFd,
+    nullptr,       nullptr,     nullptr,          nullptr,       nullptr,       nullptr,
+    nullptr,       nullptr,     nullptr,          nullptr,       nullptr,       nullptr};
 CompatOsCalls calls = kHostCalls;
 
 // ---- the window change count ----
@@ -371,6 +380,33 @@ HANDLE WINAPI QvSeamCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
 BOOL WINAPI QvSeamCloseHandle(HANDLE handle) {
     Forget(&Objects::handles, handle);
     return CloseHandle(handle);
+}
+
+// An injected failure (CompatFailCall) fails the call as Win32 would fail
+// it with the errno's counterpart, the layer's own mapping; the handles of
+// files opened are counted with the threads'.
+HANDLE WINAPI QvSeamCreateFileA(LPCSTR name, DWORD access, DWORD share,
+                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                HANDLE template_file) {
+    if (CompatInjectedFailure(COMPAT_CALL_FILE_OPEN)) {
+        const compat::FileIo io =
+            (access & GENERIC_WRITE) ? compat::FileIo::Write : compat::FileIo::Read;
+        SetLastError(compat::file_error_from_errno(errno, io));
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = CreateFileA(name, access, share, security, disposition, flags, template_file);
+    if (h != INVALID_HANDLE_VALUE) Remember(&Objects::handles, h);
+    return h;
+}
+
+BOOL WINAPI QvSeamReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done,
+                           LPOVERLAPPED overlapped) {
+    if (CompatInjectedFailure(COMPAT_CALL_FILE_READ)) {
+        if (done) *done = 0;
+        SetLastError(compat::file_error_from_errno(errno, compat::FileIo::Read));
+        return FALSE;
+    }
+    return ReadFile(file, buffer, count, done, overlapped);
 }
 
 HHOOK WINAPI QvSeamSetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD thread) {

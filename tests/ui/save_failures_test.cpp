@@ -1,0 +1,403 @@
+// Save to file when the file cannot be written: the program's windows run in
+// this process, a stand-in for the user on a thread of its own presses Save
+// in the Save As dialog (which offers the path the test puts in the run
+// state), answers Yes to its question and OK to the warning that follows.
+// After every failed Save the old file is as it was (or still absent), no
+// file of the Save is left in the folder, one error box over the results
+// window names the file and the system's reason, the list is unchanged and
+// the layer holds what it held before.
+//
+// The failures come from the layer's failure seam (CompatFailCall: the k-th
+// opening, write, flush, close or move of a file fails with an errno), and
+// from places the file system itself refuses. A full disk is a seam row:
+// a small file system of its own would need root to mount.
+#include <winsock2.h>
+#include <windows.h>
+#include <compat_os.h>
+#include <compat_seams.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "memory_network.h"
+#include "qqwry_builder.h"
+#include "resource.h"
+#include "run_state.h"
+#include "ui/ui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRunTimeoutMs = 120000;
+constexpr int kFileNameField = 1148;  // the Save As dialog's, as on Win32
+
+// What the stand-in saw of one message box.
+struct BoxSeen {
+    UINT style = 0;
+    HWND owner = nullptr;
+    std::string caption;
+    std::string text;
+};
+
+// Answers the Save As dialog and the message boxes of the UI thread until
+// it is stopped: Save in the dialog, Yes to a question, OK to anything else.
+// The program's own windows (the main and results windows) are passed over.
+class User {
+public:
+    User(DWORD ui_thread, std::set<HWND> passed_over)
+        : ui_thread_(ui_thread), answered_(std::move(passed_over)), thread_([this] { Watch(); }) {}
+    ~User() { Stop(); }
+
+    // Called on the UI thread: it takes messages while the stand-in ends, so
+    // that a read of a window's text under way is answered.
+    std::vector<BoxSeen> Stop() {
+        if (thread_.joinable()) {
+            stopping_ = true;
+            CompatSignalWindowChange();
+            while (!finished_) {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+                MSG msg;
+                while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            }
+            thread_.join();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        return boxes_;
+    }
+    bool SawDialog() const { return saw_dialog_; }
+
+private:
+    static std::string TextOf(HWND w) {
+        char text[4096] = "";
+        GetWindowTextA(w, text, sizeof text);
+        return text;
+    }
+
+    static BOOL CALLBACK Visit(HWND w, LPARAM self) {
+        reinterpret_cast<User *>(self)->Answer(w);
+        return TRUE;
+    }
+
+    void Answer(HWND w) {
+        if (answered_.count(w)) return;
+        const UINT style = CompatGetMessageBoxStyle(w);
+        if (style != COMPAT_NO_MESSAGE_BOX) {
+            BoxSeen box;
+            box.style = style;
+            box.owner = GetWindow(w, GW_OWNER);
+            box.caption = TextOf(w);
+            char text[4096] = "";
+            GetDlgItemTextA(w, COMPAT_MESSAGE_BOX_TEXT_ID, text, sizeof text);
+            box.text = text;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                boxes_.push_back(box);
+            }
+            answered_.insert(w);
+            const bool question = (style & MB_TYPEMASK) == MB_YESNO;
+            PostMessageA(w, WM_COMMAND, question ? IDYES : IDOK, 0);
+        } else if (IsSaveDialog(w)) {
+            saw_dialog_ = true;
+            answered_.insert(w);
+            PostMessageA(w, WM_COMMAND, IDOK, 0);
+        }
+    }
+
+    // The Save As dialog has its file-name field; a message box whose loop
+    // has not begun yet has no style to read, and waits for the next look.
+    static bool IsSaveDialog(HWND w) { return GetDlgItem(w, kFileNameField) != nullptr; }
+
+    void Watch() {
+        while (!stopping_) {
+            const unsigned long seen = CompatWindowChangeCount();
+            EnumThreadWindows(ui_thread_, Visit, reinterpret_cast<LPARAM>(this));
+            CompatWaitWindowChange(seen, 1000);
+        }
+        finished_ = true;
+    }
+
+    const DWORD ui_thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> saw_dialog_{false};
+    std::atomic<bool> finished_{false};
+    std::set<HWND> answered_;  // the watcher's own
+    std::mutex mutex_;
+    std::vector<BoxSeen> boxes_;
+    std::thread thread_;
+};
+
+std::string Contents(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Put(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::set<std::string> NamesIn(const std::string &folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(folder, ec))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string Show(const std::set<std::string> &names) {
+    std::string text;
+    for (const std::string &n : names) text += n + " ";
+    return text;
+}
+
+// The system's reason as the warning gives it: its text without the line
+// break that ends it.
+std::string Reason(DWORD error) {
+    char text[256] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             error, 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n')) --n;
+    return std::string(text, n);
+}
+
+std::string WarningFor(const std::string &path, DWORD error) {
+    return "结果没有保存到文件 " + path + "：\r\n" + Reason(error);
+}
+
+bool SameCounts(const CompatResourceCounts &a, const CompatResourceCounts &b) {
+    return a.global_blocks == b.global_blocks && a.windows == b.windows && a.threads == b.threads &&
+           a.handles == b.handles && a.sockets == b.sockets && a.hooks == b.hooks;
+}
+
+class SaveFailures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Long location texts make lines of about 90 bytes, so that the
+        // 768 lines of the run take two writes of 64 KiB.
+        std::string country, area;
+        for (int i = 0; i < 12; ++i) country += "澳大利亚";
+        for (int i = 0; i < 4; ++i) area += "墨尔本";
+        QqwryBuilder().Add(Ip(0, 0, 0, 0), Ip(255, 255, 255, 255), country, area).Write();
+        folder_ = fs::current_path().string();
+        main_ = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_MAIN), nullptr,
+                                   MainDlgProc, 0);
+        ASSERT_NE(main_, nullptr);
+        RunToEnd("10.0.0.*\r\n10.0.1.*\r\n10.0.2.*");
+        lines_ = Lines();
+        ASSERT_EQ(lines_.size(), 768u);
+        for (const std::string &line : lines_) list_bytes_ += line + "\r\n";
+        ASSERT_GT(list_bytes_.size(), 65536u);
+        ASSERT_LT(list_bytes_.size(), 2u * 65536u);
+    }
+    void TearDown() override {
+        CompatFailNothing();
+        if (::Run.resultsWindow)
+            SendMessageA(::Run.resultsWindow, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        DestroyWindow(main_);
+    }
+
+    void RunToEnd(const std::string &input) {
+        SetDlgItemTextA(main_, IDC_INPUT, input.c_str());
+        SendMessageA(main_, WM_COMMAND, MAKEWPARAM(IDC_QUERY, BN_CLICKED), 0);
+        ASSERT_NE(::Run.worker, nullptr);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunTimeoutMs);
+        while (WaitForSingleObject(::Run.worker, 0) != WAIT_OBJECT_0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run never ended";
+            MsgWaitForMultipleObjects(1, &::Run.worker, FALSE, 100, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        }
+    }
+
+    std::vector<std::string> Lines() {
+        std::vector<std::string> lines;
+        HWND list = GetDlgItem(::Run.resultsWindow, IDC_RESULT_LIST);
+        LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            char line[128] = {};
+            SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Save to file with the path offered in the dialog, as the user would.
+    std::vector<BoxSeen> Save(const std::string &path) {
+        std::snprintf(::Run.savePath, SAVE_PATH_SIZE, "%s", path.c_str());
+        User user(GetCurrentThreadId(), {main_, ::Run.resultsWindow});
+        SendMessageA(::Run.resultsWindow, WM_COMMAND, MAKEWPARAM(IDC_SAVE, BN_CLICKED), 0);
+        std::vector<BoxSeen> boxes = user.Stop();
+        EXPECT_TRUE(user.SawDialog()) << path;
+        return boxes;
+    }
+
+    // A failed Save: the file as before ("" for none), the folder's names
+    // as before, the one warning, the list and the layer's objects as before.
+    void ExpectFailedSave(const std::string &label, const std::string &path, const std::string &old,
+                          DWORD error, const std::string &folder) {
+        const std::set<std::string> names = NamesIn(folder);
+        const CompatResourceCounts counts = CompatGetResourceCounts();
+        std::vector<BoxSeen> boxes = Save(path);
+        CompatFailNothing();
+        if (old.empty())
+            EXPECT_FALSE(fs::is_regular_file(path)) << label;
+        else
+            EXPECT_EQ(Contents(path), old) << label << ": the old file changed";
+        EXPECT_EQ(NamesIn(folder), names)
+            << label << ": now " << Show(NamesIn(folder)) << "; before " << Show(names);
+        std::vector<BoxSeen> warnings;
+        for (const BoxSeen &b : boxes)
+            if ((b.style & MB_TYPEMASK) != MB_YESNO) warnings.push_back(b);
+        ASSERT_EQ(warnings.size(), 1u) << label << ": warnings";
+        EXPECT_EQ(warnings[0].style, static_cast<UINT>(MB_ICONERROR)) << label;
+        EXPECT_EQ(warnings[0].owner, ::Run.resultsWindow) << label;
+        EXPECT_EQ(warnings[0].caption, "警告") << label;
+        EXPECT_EQ(warnings[0].text, WarningFor(path, error)) << label;
+        EXPECT_EQ(Lines(), lines_) << label << ": the list changed";
+        EXPECT_TRUE(SameCounts(CompatGetResourceCounts(), counts)) << label << ": objects left";
+    }
+
+    MemoryNetwork net_;
+    TempWorkDir dir_;
+    std::string folder_;
+    HWND main_ = nullptr;
+    std::vector<std::string> lines_;
+    std::string list_bytes_;
+};
+
+// Each file call of a Save fails in turn, over an old file or where there
+// is none. The Save's calls: the temporary file is made (opening 1) and
+// opened for writing (opening 2), written 64 KiB at a time (two writes),
+// flushed, closed, and moved over the chosen file.
+TEST_F(SaveFailures, EveryFileCallFailingKeepsTheOldFile) {
+    const std::string old = "what the file held before\r\n";
+    struct Row {
+        const char *name;
+        CompatCallKind kind;
+        unsigned long k;
+        int error;
+        bool old_file;
+        DWORD reason;
+    } rows[] = {
+        {"making the temporary file: disk full", COMPAT_CALL_FILE_OPEN, 1, ENOSPC, true,
+         ERROR_DISK_FULL},
+        {"making the temporary file: access denied", COMPAT_CALL_FILE_OPEN, 1, EACCES, false,
+         ERROR_ACCESS_DENIED},
+        {"making the temporary file: read-only disk", COMPAT_CALL_FILE_OPEN, 1, EROFS, true,
+         ERROR_WRITE_PROTECT},
+        {"opening it for writing: too many files", COMPAT_CALL_FILE_OPEN, 2, EMFILE, true,
+         ERROR_TOO_MANY_OPEN_FILES},
+        {"the first write: disk full", COMPAT_CALL_FILE_WRITE, 1, ENOSPC, true, ERROR_DISK_FULL},
+        {"the first write: disk full, no old file", COMPAT_CALL_FILE_WRITE, 1, ENOSPC, false,
+         ERROR_DISK_FULL},
+        {"the second write: disk full", COMPAT_CALL_FILE_WRITE, 2, ENOSPC, true, ERROR_DISK_FULL},
+        {"the second write: quota used up", COMPAT_CALL_FILE_WRITE, 2, EDQUOT, true,
+         ERROR_DISK_FULL},
+        {"a write: I/O error", COMPAT_CALL_FILE_WRITE, 1, EIO, true, ERROR_WRITE_FAULT},
+        {"the flush: disk full", COMPAT_CALL_FILE_SYNC, 1, ENOSPC, true, ERROR_DISK_FULL},
+        {"the flush: I/O error", COMPAT_CALL_FILE_SYNC, 1, EIO, false, ERROR_WRITE_FAULT},
+        {"the close: disk full", COMPAT_CALL_FILE_CLOSE, 1, ENOSPC, true, ERROR_DISK_FULL},
+        {"the close: I/O error", COMPAT_CALL_FILE_CLOSE, 1, EIO, true, ERROR_WRITE_FAULT},
+        {"the move: access denied", COMPAT_CALL_FILE_MOVE, 1, EACCES, true, ERROR_ACCESS_DENIED},
+        {"the move: I/O error", COMPAT_CALL_FILE_MOVE, 1, EIO, true, ERROR_WRITE_FAULT},
+        {"the move: read-only disk", COMPAT_CALL_FILE_MOVE, 1, EROFS, false, ERROR_WRITE_PROTECT},
+    };
+    const std::string path = folder_ + "/results.txt";
+    for (const Row &row : rows) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        if (row.old_file) Put(path, old);
+        CompatFailCall(row.kind, row.k, row.error, COMPAT_FAIL_ONCE);
+        ExpectFailedSave(row.name, path, row.old_file ? old : "", row.reason, folder_);
+        if (HasFatalFailure()) return;
+    }
+
+    // Without a failure the same Save writes the list, and only the file.
+    Put(path, old);
+    const std::set<std::string> names = NamesIn(folder_);
+    std::vector<BoxSeen> boxes = Save(path);
+    EXPECT_EQ(boxes.size(), 1u) << "the question alone";
+    EXPECT_TRUE(Contents(path) == list_bytes_) << "the list was not saved whole";
+    EXPECT_EQ(NamesIn(folder_), names);
+}
+
+// Places the file system refuses: the warning gives the reason the layer
+// reports for each, as Win32 does.
+TEST_F(SaveFailures, PlacesThatCannotBeWrittenKeepWhatTheyHold) {
+    const std::string old = "kept\r\n";
+    const std::string taken = folder_ + "/taken.txt";
+    const std::string read_only = folder_ + "/read-only.txt";
+    ASSERT_TRUE(fs::create_directory(taken));
+    Put(read_only, old);
+    fs::permissions(read_only,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // A path of 999 bytes, ".txt" included, in a folder that does not exist.
+    std::string deep = folder_;
+    while (deep.size() < 800) {
+        deep += "/" + std::string(150, 'd');
+        ASSERT_TRUE(fs::create_directory(deep));
+    }
+    const std::string long_path =
+        deep + "/gone/" + std::string(999 - 4 - deep.size() - 6, 'n') + ".txt";
+    ASSERT_EQ(long_path.size(), 999u);
+
+    struct Row {
+        const char *name;
+        std::string path;
+        std::string old;
+        DWORD reason;
+        std::string folder;  // whose names must not change
+    } rows[] = {
+        {"a name that is a folder", taken, "", ERROR_ACCESS_DENIED, folder_},
+        {"a read-only file", read_only, old, ERROR_ACCESS_DENIED, folder_},
+        {"a folder that does not exist", folder_ + "/gone/results.txt", "", ERROR_PATH_NOT_FOUND,
+         folder_},
+        {"a path of 999 bytes in a folder that does not exist", long_path, "", ERROR_PATH_NOT_FOUND,
+         deep},
+    };
+    for (const Row &row : rows) {
+        ExpectFailedSave(row.name, row.path, row.old, row.reason, row.folder);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_TRUE(fs::is_directory(taken));
+    EXPECT_TRUE(fs::is_empty(taken));
+    fs::permissions(read_only, fs::perms::owner_write, fs::perm_options::add);
+
+    // A folder that takes no new file. sysfs refuses one even to root, which
+    // the write bits of a folder do not stop; they stop anyone else.
+    if (fs::is_directory("/sys")) {
+        const std::string path = "/sys/qv-results.txt";
+        const std::vector<BoxSeen> boxes = Save(path);
+        EXPECT_FALSE(fs::exists(path));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text == WarningFor(path, ERROR_ACCESS_DENIED) ||
+                    boxes[0].text == WarningFor(path, ERROR_WRITE_PROTECT))
+            << boxes[0].text;
+    }
+    if (geteuid() != 0) {
+        const std::string closed = folder_ + "/closed";
+        ASSERT_TRUE(fs::create_directory(closed));
+        fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+        ExpectFailedSave("a folder without write rights", closed + "/results.txt", "",
+                         ERROR_ACCESS_DENIED, closed);
+        fs::permissions(closed, fs::perms::owner_all);
+    }
+}
+
+}  // namespace
