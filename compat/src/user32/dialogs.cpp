@@ -49,8 +49,6 @@ struct DialogState final : Control {
     }
 };
 
-thread_local HWND focus_window = nullptr;
-
 // Every thread's focus, for the display back ends, which draw it and send
 // keystrokes to it from threads of their own.
 Mutex focus_mutex;
@@ -58,6 +56,22 @@ std::map<DWORD, HWND> &focus_table() REQUIRES(focus_mutex) {
     static auto *t = new std::map<DWORD, HWND>();
     return *t;
 }
+
+// The thread's keyboard focus, also published to the focus table. The
+// thread's entry there goes when the thread ends, whether the layer made it
+// or not: no thread id is given twice, so an entry left behind would stay
+// for the life of the process, one for every thread that ever had a focus
+// (each check run's worker that showed a message box).
+struct ThreadFocus {
+    HWND window = nullptr;
+    DWORD entry = 0;  // the thread's id while the table holds an entry for it
+    ~ThreadFocus() {
+        if (!entry) return;
+        MutexLock lock(focus_mutex);
+        focus_table().erase(entry);
+    }
+};
+thread_local ThreadFocus thread_focus;
 
 // The id is read before the lock is taken, as a thread's first call into
 // the layer registers the thread under the registry's lock: the focus
@@ -69,6 +83,7 @@ void publish_focus(HWND h) {
         focus_table()[me] = h;
     else
         focus_table().erase(me);
+    thread_focus.entry = h ? me : 0;
 }
 
 DialogState *dialog_state(HWND h) {
@@ -340,8 +355,8 @@ BOOL WINAPI IsDialogMessageA(HWND dlg, LPMSG m) {
 }
 
 HWND WINAPI GetFocus(void) {
-    if (focus_window && !IsWindow(focus_window)) focus_window = nullptr;
-    return focus_window;
+    if (thread_focus.window && !IsWindow(thread_focus.window)) thread_focus.window = nullptr;
+    return thread_focus.window;
 }
 
 HWND WINAPI SetFocus(HWND h) {
@@ -349,7 +364,7 @@ HWND WINAPI SetFocus(HWND h) {
     if (h && (!IsWindow(h) || GetWindowThreadProcessId(h, nullptr) != GetCurrentThreadId()))
         return nullptr;
     if (old == h) return old;
-    focus_window = h;
+    thread_focus.window = h;
     publish_focus(h);
     if (h)
         if (DialogState *state = own_dialog_state(top_level_of(h))) state->saved_focus = h;
