@@ -134,9 +134,13 @@ qv_export_sanitizer_options() {
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 }
 
+# CI builds the project's own code with -Werror (QV_WERROR): a build that
+# warns fails. People building by hand get warnings as warnings.
+QV_CI_OPTIONS=(-DQV_WERROR=ON)
+
 qv_configure() {  # qv_configure DIR [cmake options...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -DQV_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake -S . -B "$dir" -DQV_BUILD_BENCH=OFF "${QV_CI_OPTIONS[@]}" "$@" >/dev/null
 }
 qv_build() {  # qv_build DIR [cmake options...]
   qv_configure "$@"
@@ -225,7 +229,7 @@ qv_wine_prefix() {
 
 qv_build_win_tests() {  # the engine's tests, built for Windows
   cmake -S . -B build-win-tests -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=OFF "${QV_CI_OPTIONS[@]}" >/dev/null
   cmake --build build-win-tests -j"$QV_JOBS"
 }
 
@@ -237,7 +241,7 @@ qv_ctest_win_tests() {  # [ctest options...]
 
 qv_build_e2e_wine() {  # the scenarios against build-win-tests' quorvane.exe
   cmake -S . -B build-e2e-wine -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=OFF \
-    -DQV_WIN32_BUILD_DIR="$PWD/build-win-tests" >/dev/null
+    "${QV_CI_OPTIONS[@]}" -DQV_WIN32_BUILD_DIR="$PWD/build-win-tests" >/dev/null
   cmake --build build-e2e-wine -j"$QV_JOBS" --target test_e2e_wine
 }
 
