@@ -15,6 +15,8 @@
 # their files in a fixed order with fixed owners and modes. Each run builds
 # from scratch in QV_PACKAGE_BUILD (default build-package), which it empties
 # first; QV_PACKAGE_OUT (default out/packages) receives the two files.
+# QV_PACKAGE_WERROR=ON makes a compiler warning fail the builds, as in CI
+# (scripts/test_packages.sh); it changes no byte of the packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/stages.sh
@@ -69,8 +71,8 @@ export TZ=UTC LC_ALL=C.UTF-8
 umask 022
 day=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)
 change_date=$(date -u -R -d "@$SOURCE_DATE_EPOCH")
-service_options=()
-[ -n "$address" ] && service_options=(-DQV_SERVICE_ADDRESS="$address")
+build_options=(-DQV_WERROR="${QV_PACKAGE_WERROR:-OFF}")
+[ -n "$address" ] && build_options+=(-DQV_SERVICE_ADDRESS="$address")
 # Source and build folders are named alike in every build; the later
 # mapping wins where both match (the build folder lies inside the sources).
 prefix_maps="-ffile-prefix-map=$src=. -ffile-prefix-map=$build=build"
@@ -91,7 +93,7 @@ read_flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-
 cxxflags="$(read_flags CPPFLAGS) $(read_flags CXXFLAGS) $prefix_maps"
 ldflags=$(read_flags LDFLAGS)
 cmake -S . -B "$build/linux" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" "${service_options[@]}" >/dev/null
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" "${build_options[@]}" >/dev/null
 cmake --build "$build/linux" -j"$QV_JOBS" --target quorvane
 
 echo "-- $deb_name"
@@ -123,7 +125,7 @@ dpkg-deb --root-owner-group -Zxz --build "$root" "$out/$deb_name" >/dev/null
 echo "-- quorvane.exe (Release, MinGW-w64)"
 # No link time in the PE header; the symbols are left out.
 bash scripts/build_windows.sh "$build/win" -DCMAKE_CXX_FLAGS="$prefix_maps" \
-  -DCMAKE_EXE_LINKER_FLAGS="-Wl,--no-insert-timestamp -s" "${service_options[@]}"
+  -DCMAKE_EXE_LINKER_FLAGS="-Wl,--no-insert-timestamp -s" "${build_options[@]}"
 
 echo "-- $zip_name"
 stage=$build/zip

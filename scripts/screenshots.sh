@@ -7,6 +7,10 @@
 # makes build-win-tests); the pictures go to out/screenshots by default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/stages.sh
+# Wine takes the ANSI code page (936) from the locale: without it the
+# pictures would show the Chinese texts garbled.
+qv_require_stage_locales wine
 build=${1:-build-win-tests}
 out=${2:-out/screenshots}
 service_address=$(sed -n 's/^QV_SERVICE_ADDRESS:STRING=//p' "$build/CMakeCache.txt")

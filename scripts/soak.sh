@@ -55,6 +55,9 @@ else
   qv_build_stage "$stage"
 fi
 
+# A locale the tests need that is missing fails every run alike: say so once.
+qv_require_stage_locales "$stage"
+
 logs=out/soak/$stage
 rm -rf "$logs"
 mkdir -p "$logs"

@@ -17,7 +17,9 @@
 #   7. quorvane.exe cross-built, its tests under Wine (scripts/test_windows.sh);
 #   8. the release packages: built twice alike, lintian, installed, started
 #      and removed (scripts/test_packages.sh);
-#   9. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60).
+#   9. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60);
+#      a target fails on a finding and when libFuzzer turns its leak check
+#      off; the outputs are kept in out/fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/stages.sh
@@ -57,16 +59,43 @@ echo "== release packages"
 bash scripts/test_packages.sh
 
 echo "== fuzzing, ${FUZZ_SECONDS}s per target"
+qv_require_stage_locales fuzz
 qv_configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DQV_BUILD_FUZZ=ON
 cmake --build build-fuzz -j"$QV_JOBS" --target qv_fuzzers
+# Each target's whole output is kept in out/fuzz/NAME.log, and what it
+# finds beside it (NAME-crash-..., NAME-leak-...). A target fails when it
+# ends with a non-zero status (a finding, a time-out, a crash) and also when
+# libFuzzer turned its leak check after every input off: it does so once a
+# thousand inputs have kept memory, taking it for state the target keeps,
+# and from then on a real leak goes unseen until the process ends.
+fuzz_out=$PWD/out/fuzz
+rm -rf "$fuzz_out"
+mkdir -p "$fuzz_out"
+fuzz_failed=()
 for target in build-fuzz/tests/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
-  echo "-- $(basename "$target")"
+  name=$(basename "$target")
+  log=$fuzz_out/$name.log
+  echo "-- $name"
   work=$(mktemp -d)
+  status=0
   (cd "$work" && "$OLDPWD/$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 \
-     -print_final_stats=1 2>&1 | tail -n 15)
+     -print_final_stats=1 -artifact_prefix="$fuzz_out/$name-" >"$log" 2>&1) || status=$?
   rm -rf "$work"
+  tail -n 15 "$log"
+  if [ "$status" -ne 0 ]; then
+    echo "FAIL: $name ended with status $status; its whole output is in $log" >&2
+    fuzz_failed+=("$name")
+  elif grep -q 'libFuzzer disabled leak detection' "$log"; then
+    echo "FAIL: $name: libFuzzer turned off its leak check after every input, as the target" \
+      "kept memory from input to input (what it keeps must go with each input); $log" >&2
+    fuzz_failed+=("$name")
+  fi
 done
+if [ ${#fuzz_failed[@]} -gt 0 ]; then
+  echo "FAIL: fuzzing: ${fuzz_failed[*]}" >&2
+  exit 1
+fi
 
 echo "== every suite passed"

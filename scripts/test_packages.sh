@@ -15,6 +15,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/stages.sh
 qv_package_deps check
+# Both programs are built as CI builds everything: a warning fails them.
+export QV_PACKAGE_WERROR=ON
 export LC_ALL=C.UTF-8
 unset TMUX
 

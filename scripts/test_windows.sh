@@ -13,7 +13,7 @@ qv_wine_packages
 elapsed "packages and locale"
 
 echo "-- quorvane.exe"
-bash scripts/build_windows.sh build-win
+bash scripts/build_windows.sh build-win "${QV_CI_OPTIONS[@]}"
 elapsed "release build"
 
 qv_wine_prefix

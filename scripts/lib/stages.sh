@@ -31,13 +31,90 @@ qv_run_exit_steps() {
 
 # ---- Linux stages ----
 
+# ---- locales ----
+#
+# The locales the tests run under, as /etc/locale.gen lists them: the
+# terminal tests and the input decoder's fuzz target run in zh_CN.GBK, the
+# Windows stage runs Wine in zh_CN.UTF-8 (ANSI code page 936). C.UTF-8,
+# which the terminal tests also use, comes with the C library.
+QV_LOCALE_ENTRIES=("zh_CN.GBK GBK" "zh_CN.UTF-8 UTF-8")
+
+# The locales each stage's tests run under (a stage of none needs none).
+qv_stage_locales() {  # qv_stage_locales plain|asan|tsan|tsa|aarch64|fuzz|wine
+  case $1 in
+    plain | asan | tsan | fuzz) echo C.UTF-8 zh_CN.GBK ;;
+    wine) echo zh_CN.UTF-8 ;;
+    tsa | aarch64) ;;
+    *) echo "unknown stage: $1" >&2; return 1 ;;
+  esac
+}
+
+# True when the C library has locale NAME. `locale -a` lists names with the
+# character set as the library normalises it (zh_CN.gbk, C.utf8), so both
+# sides are compared in that form: lower case, with no punctuation.
+qv_locale_key() { tr '[:upper:]' '[:lower:]' | tr -d -- '-_.@'; }
+qv_has_locale() {  # qv_has_locale NAME
+  local key installed
+  key=$(qv_locale_key <<<"$1")
+  installed=$(locale -a 2>/dev/null | qv_locale_key)
+  grep -qxF -- "$key" <<<"$installed"
+}
+
+# Fails, naming each missing one, unless every locale given is installed.
+qv_require_locales() {  # qv_require_locales NAME...
+  local name missing=()
+  for name in "$@"; do
+    qv_has_locale "$name" || missing+=("$name")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "FAIL: the tests need the locale(s) ${missing[*]}, not installed here: list each in" \
+    "/etc/locale.gen and run locale-gen (qv_locales in scripts/lib/stages.sh does so)" >&2
+  return 1
+}
+
+# Fails, naming them, unless the locales a stage's tests run under are all
+# installed: called before the stage runs its tests.
+qv_require_stage_locales() {  # qv_require_stage_locales STAGE
+  local locales
+  locales=$(qv_stage_locales "$1") || return 1
+  # shellcheck disable=SC2086  # a list of names
+  qv_require_locales $locales
+}
+
+# Registers QV_LOCALE_ENTRIES in /etc/locale.gen and makes them with
+# locale-gen. Debian's locale-gen rebuilds the locale archive from that file
+# alone, dropping every other locale, and the locales package runs it on
+# each install, upgrade or reconfiguration (taking its choices from the
+# file), so a locale made only with localedef is gone after the next run.
+qv_locales() {
+  local sudo="" entry pattern names=() generate=false
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  for entry in "${QV_LOCALE_ENTRIES[@]}"; do
+    names+=("${entry%% *}")
+    pattern=${entry//./\\.}
+    if ! grep -qx -- "$pattern *" /etc/locale.gen 2>/dev/null; then
+      if grep -qx -- "# *$pattern *" /etc/locale.gen 2>/dev/null; then
+        $sudo sed -i "s/^# *\($pattern\) *\$/\1/" /etc/locale.gen
+      else
+        echo "$entry" | $sudo tee -a /etc/locale.gen >/dev/null
+      fi
+      generate=true
+    fi
+    qv_has_locale "${entry%% *}" || generate=true
+  done
+  if $generate; then
+    echo "-- locale-gen: ${names[*]}"
+    $sudo locale-gen >/dev/null
+  fi
+  qv_require_locales "${names[@]}"
+}
+
+# ---- Linux stages ----
+
 qv_install_linux_deps() {
   bash scripts/install_deps.sh g++ cmake make libgtest-dev libbenchmark-dev clang-14 \
     libclang-rt-14-dev binutils-mingw-w64-i686 libncurses-dev tmux locales clang-format-14
-  # The terminal tests also run the program in a GBK locale.
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  grep -qix 'zh_CN.gbk' <<<"$(locale -a)" || $sudo localedef -i zh_CN -f GBK zh_CN.GBK
+  qv_locales
 }
 
 # The release packages (scripts/package.sh); with "check", what
@@ -57,9 +134,13 @@ qv_export_sanitizer_options() {
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 }
 
+# CI builds the project's own code with -Werror (QV_WERROR): a build that
+# warns fails. People building by hand get warnings as warnings.
+QV_CI_OPTIONS=(-DQV_WERROR=ON)
+
 qv_configure() {  # qv_configure DIR [cmake options...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -DQV_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake -S . -B "$dir" -DQV_BUILD_BENCH=OFF "${QV_CI_OPTIONS[@]}" "$@" >/dev/null
 }
 qv_build() {  # qv_build DIR [cmake options...]
   qv_configure "$@"
@@ -92,7 +173,9 @@ qv_build_stage() {  # qv_build_stage plain|asan|tsan|tsa|aarch64
 
 qv_ctest_stage() {  # qv_ctest_stage plain|asan|tsan|aarch64 [ctest options...]
   local dir
-  dir=$(qv_stage_dir "$1"); shift
+  dir=$(qv_stage_dir "$1") || return 1
+  qv_require_stage_locales "$1" || return 1
+  shift
   ctest --test-dir "$dir" --output-on-failure -j"$QV_JOBS" "$@"
 }
 
@@ -120,17 +203,13 @@ qv_aarch64_packages() {  # the cross compiler, qemu-user, and the arm64 runtime 
 
 # ---- the Windows stage, under Wine ----
 
-qv_wine_packages() {  # the cross compiler, Wine, Xvfb and the zh_CN.UTF-8 locale
+qv_wine_packages() {  # the cross compiler, Wine, Xvfb and the locales (zh_CN.UTF-8)
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
   bash scripts/install_deps.sh cmake make g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
     googletest wine wine32 xvfb xauth locales fonts-wqy-microhei
-  if ! locale -a | grep -qix 'zh_CN.utf8'; then
-    $sudo sed -i 's/^# *\(zh_CN.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
-    $sudo locale-gen >/dev/null
-  fi
+  qv_locales
 }
 
 # A Wine prefix of its own for this run (unless WINEPREFIX names one),
@@ -150,22 +229,24 @@ qv_wine_prefix() {
 
 qv_build_win_tests() {  # the engine's tests, built for Windows
   cmake -S . -B build-win-tests -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=OFF "${QV_CI_OPTIONS[@]}" >/dev/null
   cmake --build build-win-tests -j"$QV_JOBS"
 }
 
 qv_ctest_win_tests() {  # [ctest options...]
+  qv_require_stage_locales wine || return 1
   xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-win-tests --output-on-failure \
     -j"$QV_JOBS" "$@"
 }
 
 qv_build_e2e_wine() {  # the scenarios against build-win-tests' quorvane.exe
   cmake -S . -B build-e2e-wine -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=OFF \
-    -DQV_WIN32_BUILD_DIR="$PWD/build-win-tests" >/dev/null
+    "${QV_CI_OPTIONS[@]}" -DQV_WIN32_BUILD_DIR="$PWD/build-win-tests" >/dev/null
   cmake --build build-e2e-wine -j"$QV_JOBS" --target test_e2e_wine
 }
 
 qv_ctest_e2e_wine() {  # [ctest options...]
+  qv_require_stage_locales wine || return 1
   xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-e2e-wine -L wine \
     --output-on-failure "$@"
 }

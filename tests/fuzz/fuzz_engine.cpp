@@ -139,8 +139,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static AutoDismisser *user = new AutoDismisser();
-    (void)user;
+    // The stand-in user keeps every box it has seen, so one per input:
+    // kept from input to input, it would grow by each box shown, which
+    // libFuzzer takes for memory each such input holds on to, until it
+    // stops looking for leaks after every input.
+    AutoDismisser user;
     const HWND waker = Waker();
     MemoryNetwork net;
     net.SetOnAnswer([waker](size_t answered) {

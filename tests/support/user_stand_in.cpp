@@ -1,6 +1,8 @@
-#include "user_stand_in.h"
-
+// The layer's seams bring winsock2.h, which MinGW's headers ask for before
+// the windows.h of the stand-in's own header.
 #include <compat_seams.h>
+
+#include "user_stand_in.h"
 
 #include <algorithm>
 #include <chrono>

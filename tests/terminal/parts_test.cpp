@@ -26,13 +26,13 @@ struct Locale {
 
 // The terminal's character set for one scope, as the display sets it from
 // LANG; C.UTF-8 again after. A locale that is missing fails the test:
-// scripts/lib/stages.sh makes zh_CN.GBK with localedef.
+// scripts/lib/stages.sh lists zh_CN.GBK in /etc/locale.gen and makes it.
 class UsingLocale {
 public:
     explicit UsingLocale(const char *name) : ok_(setlocale(LC_CTYPE, name) != nullptr) {
         if (!ok_)
-            ADD_FAILURE() << "the locale " << name << " is not installed (for zh_CN.GBK: "
-                          << "localedef -i zh_CN -f GBK zh_CN.GBK)";
+            ADD_FAILURE() << "the locale " << name << " is not installed (for zh_CN.GBK: list "
+                          << "\"zh_CN.GBK GBK\" in /etc/locale.gen and run locale-gen)";
     }
     ~UsingLocale() { setlocale(LC_CTYPE, "C.UTF-8"); }
     bool ok() const { return ok_; }

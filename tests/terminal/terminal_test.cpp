@@ -519,8 +519,8 @@ protected:
     void SetUp() override {
         locale_t gbk = newlocale(LC_CTYPE_MASK, "zh_CN.GBK", nullptr);
         if (gbk) freelocale(gbk);
-        ASSERT_TRUE(gbk) << "the zh_CN.GBK locale is not installed (localedef -i zh_CN -f GBK "
-                            "zh_CN.GBK; scripts/lib/stages.sh makes it)";
+        ASSERT_TRUE(gbk) << "the zh_CN.GBK locale is not installed (list \"zh_CN.GBK GBK\" in "
+                            "/etc/locale.gen and run locale-gen, as scripts/lib/stages.sh does)";
         ASSERT_TRUE(program.started());
         ASSERT_TRUE(program.WaitForText(kMainTitle));
     }

@@ -50,8 +50,6 @@ struct DialogState final : Control {
     }
 };
 
-thread_local HWND focus_window = nullptr;
-
 // Every thread's focus, for the display back ends, which draw it and send
 // keystrokes to it from threads of their own.
 Mutex focus_mutex;
@@ -59,6 +57,22 @@ std::map<DWORD, HWND> &focus_table() REQUIRES(focus_mutex) {
     static auto *t = new std::map<DWORD, HWND>();
     return *t;
 }
+
+// The thread's keyboard focus, also published to the focus table. The
+// thread's entry there goes when the thread ends, whether the layer made it
+// or not: no thread id is given twice, so an entry left behind would stay
+// for the life of the process, one for every thread that ever had a focus
+// (each check run's worker that showed a message box).
+struct ThreadFocus {
+    HWND window = nullptr;
+    DWORD entry = 0;  // the thread's id while the table holds an entry for it
+    ~ThreadFocus() {
+        if (!entry) return;
+        MutexLock lock(focus_mutex);
+        focus_table().erase(entry);
+    }
+};
+thread_local ThreadFocus thread_focus;
 
 // The id is read before the lock is taken, as a thread's first call into
 // the layer registers the thread under the registry's lock: the focus
@@ -75,7 +89,9 @@ void publish_focus(HWND h) {
         } else {
             focus_table().erase(me);
         }
+        thread_focus.entry = h ? me : 0;
     } catch (const std::bad_alloc &) {
+        thread_focus.entry = 0;
         try {
             focus_table().erase(me);
         } catch (const std::bad_alloc &) {  // no table yet, so no entry either
@@ -378,8 +394,8 @@ BOOL WINAPI IsDialogMessageA(HWND dlg, LPMSG m) {
 }
 
 HWND WINAPI GetFocus(void) {
-    if (focus_window && !IsWindow(focus_window)) focus_window = nullptr;
-    return focus_window;
+    if (thread_focus.window && !IsWindow(thread_focus.window)) thread_focus.window = nullptr;
+    return thread_focus.window;
 }
 
 HWND WINAPI SetFocus(HWND h) {
@@ -387,7 +403,7 @@ HWND WINAPI SetFocus(HWND h) {
     if (h && (!IsWindow(h) || GetWindowThreadProcessId(h, nullptr) != GetCurrentThreadId()))
         return nullptr;
     if (old == h) return old;
-    focus_window = h;
+    thread_focus.window = h;
     publish_focus(h);
     if (h)
         if (DialogState *state = own_dialog_state(top_level_of(h))) state->saved_focus = h;

@@ -198,17 +198,22 @@ void cmd_clipboard(const Args &, Reply *reply) {
     reply->ok(std::string(block ? "1" : "0") + " " + escape_text(text));
 }
 
+// Opens or closes the clipboard so that it is held as asked; false when
+// another thread holds it.
+bool hold_clipboard(bool hold) {
+    if (hold == clipboard_held) return true;
+    if (!(hold ? OpenClipboard(nullptr) : CloseClipboard())) return false;
+    clipboard_held = hold;
+    return true;
+}
+
 void cmd_holdclipboard(const Args &args, Reply *reply) {
     bool hold;
     if (!flag_arg(args, 1, &hold, reply)) return;
-    if (hold != clipboard_held) {
-        if (hold ? !OpenClipboard(nullptr) : !CloseClipboard()) {
-            reply->error("busy");
-            return;
-        }
-        clipboard_held = hold;
-    }
-    reply->ok();
+    if (hold_clipboard(hold))
+        reply->ok();
+    else
+        reply->error("busy");
 }
 
 void cmd_counts(const Args &, Reply *reply) {
