@@ -14,8 +14,6 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "qqwry_builder.h"
@@ -24,18 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Contents(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Put(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 void MakeReadOnly(const std::string &path, bool read_only) {
     fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -97,7 +83,7 @@ TEST_F(Files, CreateFileDispositions) {
          ERROR_ACCESS_DENIED, "-"},
     };
     for (const Row &row : rows) {
-        if (row.before != "-") Put(row.path, row.before);
+        if (row.before != "-") PutFile(row.path, row.before);
         SetLastError(0xBADu);
         HANDLE h = Open(row.path, row.access, row.disposition);
         const DWORD error = GetLastError();
@@ -111,7 +97,7 @@ TEST_F(Files, CreateFileDispositions) {
         if (row.after == "-")
             EXPECT_FALSE(fs::is_regular_file(row.path)) << row.name;
         else
-            EXPECT_EQ(Contents(row.path), row.after) << row.name;
+            EXPECT_EQ(FileContents(row.path), row.after) << row.name;
         std::error_code ec;
         if (row.path != "folder") fs::remove(row.path, ec);
     }
@@ -162,8 +148,8 @@ TEST_F(Files, WriteReadAndSize) {
 // A read-only file opens for reading only, and is neither replaced nor
 // deleted, whatever the process may do otherwise.
 TEST_F(Files, ReadOnlyFilesAreKept) {
-    Put("ro", "kept");
-    Put("src", "new");
+    PutFile("ro", "kept");
+    PutFile("src", "new");
     MakeReadOnly("ro", true);
     EXPECT_EQ(GetFileAttributesA("ro") & FILE_ATTRIBUTE_READONLY,
               static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
@@ -184,8 +170,8 @@ TEST_F(Files, ReadOnlyFilesAreKept) {
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
         EXPECT_FALSE(DeleteFileA("ro"));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-        EXPECT_EQ(Contents("ro"), "kept");
-        EXPECT_EQ(Contents("src"), "new");
+        EXPECT_EQ(FileContents("ro"), "kept");
+        EXPECT_EQ(FileContents("src"), "new");
     }
     if (fs::exists("ro")) MakeReadOnly("ro", false);
 }
@@ -209,18 +195,18 @@ TEST_F(Files, MoveAndDelete) {
          ERROR_PATH_NOT_FOUND},
     };
     for (const Row &row : rows) {
-        Put("a", "moved");
-        if (row.to_before != "-") Put(row.to, row.to_before);
+        PutFile("a", "moved");
+        if (row.to_before != "-") PutFile(row.to, row.to_before);
         EXPECT_EQ(MoveFileExA("a", row.to.c_str(), row.flags) != FALSE, row.moves) << row.name;
         if (!row.moves) {
             EXPECT_EQ(GetLastError(), row.error) << row.name;
-            EXPECT_EQ(Contents("a"), "moved") << row.name;
+            EXPECT_EQ(FileContents("a"), "moved") << row.name;
             if (row.to_before != "-") {
-                EXPECT_EQ(Contents(row.to), row.to_before) << row.name;
+                EXPECT_EQ(FileContents(row.to), row.to_before) << row.name;
             }
         } else {
             EXPECT_FALSE(fs::exists("a")) << row.name;
-            EXPECT_EQ(Contents(row.to), "moved") << row.name;
+            EXPECT_EQ(FileContents(row.to), "moved") << row.name;
         }
         std::error_code ec;
         fs::remove("a", ec);
@@ -229,7 +215,7 @@ TEST_F(Files, MoveAndDelete) {
     EXPECT_FALSE(MoveFileExA("none", "b", MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
-    Put("gone", "x");
+    PutFile("gone", "x");
     EXPECT_TRUE(DeleteFileA("gone"));
     EXPECT_FALSE(fs::exists("gone"));
     EXPECT_FALSE(DeleteFileA("gone"));
@@ -311,7 +297,7 @@ TEST_F(Files, ErrorTexts) {
 // The layer's own: a host call that fails gives the caller the Win32 code
 // of its errno, and a failed call leaves no handle behind.
 TEST_F(Files, HostFailuresBecomeWin32Errors) {
-    Put("file", "contents");
+    PutFile("file", "contents");
     struct Row {
         const char *name;
         CompatCallKind kind;
@@ -370,7 +356,7 @@ TEST_F(Files, HostFailuresBecomeWin32Errors) {
         EXPECT_FALSE(ok) << row.name;
         EXPECT_EQ(error, row.expected) << row.name;
         EXPECT_EQ(CompatCallCount(row.kind), 1u) << row.name << ": one call of the kind";
-        EXPECT_EQ(Contents("file"), "contents") << row.name;
+        EXPECT_EQ(FileContents("file"), "contents") << row.name;
         ExpectNoHandleLeft(row.name);
     }
 }

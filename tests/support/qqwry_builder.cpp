@@ -170,6 +170,21 @@ void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
     ASSERT_EQ(closed, 0) << "cannot write " << path;
 }
 
+void PutFile(const std::string &path, const std::string &bytes) {
+    WriteFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::string FileContents(const std::string &path) {
+    std::string bytes;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    fclose(f);
+    return bytes;
+}
+
 TempWorkDir::TempWorkDir() {
     // A new directory under a name nobody holds yet; creating it is the test
     // of that, so two tests never share one.

@@ -106,6 +106,9 @@ private:
 
 // Writes bytes to path (replacing it); fails the test when it cannot.
 void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes);
+void PutFile(const std::string &path, const std::string &bytes);
+// The bytes of the file at path; empty when there is none.
+std::string FileContents(const std::string &path);
 
 // A fresh temporary directory made the working directory for the object's
 // life; the old working directory comes back and the directory is removed

@@ -98,7 +98,7 @@ void ProgramRun::Close() {
     SendMessageA(::Run.resultsWindow, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
 }
 
-std::vector<std::string> ProgramRun::Lines() {
+std::vector<std::string> ResultLines() {
     std::vector<std::string> lines;
     HWND list = GetDlgItem(::Run.resultsWindow, IDC_RESULT_LIST);
     LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);

@@ -15,6 +15,9 @@
 #include "memory_network.h"
 #include "qqwry_builder.h"
 
+// The lines of the current run's results list, in list order.
+std::vector<std::string> ResultLines();
+
 // A message box the run showed: its text and its MessageBoxA style.
 struct SeenBox {
     std::string text;
@@ -46,7 +49,7 @@ public:
     RunEnd Query(const std::string &input, unsigned long park_at = 0);
     // The results window's Close.
     void Close();
-    std::vector<std::string> Lines();
+    std::vector<std::string> Lines() { return ResultLines(); }
     // Closes the run and checks that it left nothing: the layer holds what
     // it held before the first run, the main window is back, and the run's
     // memory is gone from the run state.

@@ -25,6 +25,7 @@
 
 #include "locdb/location_db.h"
 #include "memory_network.h"
+#include "program_run.h"
 #include "qqwry_builder.h"
 #include "resource.h"
 #include "run_state.h"
@@ -58,12 +59,6 @@ std::string Show(const std::vector<Box> &boxes) {
         s += "[" + b.text + ", style " + std::to_string(b.style) +
              (b.owned_by_main ? ", owned by the main window] " : ", no owner] ");
     return s.empty() ? "none" : s;
-}
-
-std::string Describe(const CompatResourceCounts &c) {
-    return "blocks " + std::to_string(c.global_blocks) + ", windows " + std::to_string(c.windows) +
-           ", threads " + std::to_string(c.threads) + ", handles " + std::to_string(c.handles) +
-           ", sockets " + std::to_string(c.sockets) + ", hooks " + std::to_string(c.hooks);
 }
 
 // The address of a results line ("ip 1.2.3.4   ...").

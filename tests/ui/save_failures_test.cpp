@@ -23,15 +23,14 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "memory_network.h"
+#include "program_run.h"
 #include "qqwry_builder.h"
 #include "resource.h"
 #include "run_state.h"
@@ -139,18 +138,6 @@ private:
     std::thread thread_;
 };
 
-std::string Contents(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Put(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 std::set<std::string> NamesIn(const std::string &folder) {
     std::set<std::string> names;
     std::error_code ec;
@@ -179,11 +166,6 @@ std::string WarningFor(const std::string &path, DWORD error) {
     return "结果没有保存到文件 " + path + "：\r\n" + Reason(error);
 }
 
-bool SameCounts(const CompatResourceCounts &a, const CompatResourceCounts &b) {
-    return a.global_blocks == b.global_blocks && a.windows == b.windows && a.threads == b.threads &&
-           a.handles == b.handles && a.sockets == b.sockets && a.hooks == b.hooks;
-}
-
 class SaveFailures : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -198,7 +180,7 @@ protected:
                                    MainDlgProc, 0);
         ASSERT_NE(main_, nullptr);
         RunToEnd("10.0.0.*\r\n10.0.1.*\r\n10.0.2.*");
-        lines_ = Lines();
+        lines_ = ResultLines();
         ASSERT_EQ(lines_.size(), 768u);
         for (const std::string &line : lines_) list_bytes_ += line + "\r\n";
         ASSERT_GT(list_bytes_.size(), 65536u);
@@ -225,17 +207,6 @@ protected:
         }
     }
 
-    std::vector<std::string> Lines() {
-        std::vector<std::string> lines;
-        HWND list = GetDlgItem(::Run.resultsWindow, IDC_RESULT_LIST);
-        LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
-        for (LRESULT i = 0; i < count; ++i) {
-            char line[128] = {};
-            SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
-            lines.push_back(line);
-        }
-        return lines;
-    }
 
     // Save to file with the path offered in the dialog, as the user would.
     std::vector<BoxSeen> Save(const std::string &path) {
@@ -258,7 +229,7 @@ protected:
         if (old.empty())
             EXPECT_FALSE(fs::is_regular_file(path)) << label;
         else
-            EXPECT_EQ(Contents(path), old) << label << ": the old file changed";
+            EXPECT_EQ(FileContents(path), old) << label << ": the old file changed";
         EXPECT_EQ(NamesIn(folder), names)
             << label << ": now " << Show(NamesIn(folder)) << "; before " << Show(names);
         std::vector<BoxSeen> warnings;
@@ -269,7 +240,7 @@ protected:
         EXPECT_EQ(warnings[0].owner, ::Run.resultsWindow) << label;
         EXPECT_EQ(warnings[0].caption, "警告") << label;
         EXPECT_EQ(warnings[0].text, WarningFor(path, error)) << label;
-        EXPECT_EQ(Lines(), lines_) << label << ": the list changed";
+        EXPECT_EQ(ResultLines(), lines_) << label << ": the list changed";
         EXPECT_TRUE(SameCounts(CompatGetResourceCounts(), counts)) << label << ": objects left";
     }
 
@@ -322,18 +293,18 @@ TEST_F(SaveFailures, EveryFileCallFailingKeepsTheOldFile) {
     for (const Row &row : rows) {
         std::error_code ec;
         fs::remove(path, ec);
-        if (row.old_file) Put(path, old);
+        if (row.old_file) PutFile(path, old);
         CompatFailCall(row.kind, row.k, row.error, COMPAT_FAIL_ONCE);
         ExpectFailedSave(row.name, path, row.old_file ? old : "", row.reason, folder_);
         if (HasFatalFailure()) return;
     }
 
     // Without a failure the same Save writes the list, and only the file.
-    Put(path, old);
+    PutFile(path, old);
     const std::set<std::string> names = NamesIn(folder_);
     std::vector<BoxSeen> boxes = Save(path);
     EXPECT_EQ(boxes.size(), 1u) << "the question alone";
-    EXPECT_TRUE(Contents(path) == list_bytes_) << "the list was not saved whole";
+    EXPECT_TRUE(FileContents(path) == list_bytes_) << "the list was not saved whole";
     EXPECT_EQ(NamesIn(folder_), names);
 }
 
@@ -344,7 +315,7 @@ TEST_F(SaveFailures, PlacesThatCannotBeWrittenKeepWhatTheyHold) {
     const std::string taken = folder_ + "/taken.txt";
     const std::string read_only = folder_ + "/read-only.txt";
     ASSERT_TRUE(fs::create_directory(taken));
-    Put(read_only, old);
+    PutFile(read_only, old);
     fs::permissions(read_only,
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     // A path of 999 bytes, ".txt" included, in a folder that does not exist.
