@@ -207,7 +207,6 @@ protected:
         }
     }
 
-
     // Save to file with the path offered in the dialog, as the user would.
     std::vector<BoxSeen> Save(const std::string &path) {
         std::snprintf(::Run.savePath, SAVE_PATH_SIZE, "%s", path.c_str());
