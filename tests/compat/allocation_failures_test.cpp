@@ -463,7 +463,7 @@ TEST(AllocationFailuresDeath, AThreadWithoutItsRecordEndsTheProcess) {
                 CompatFailCall(row.kind, 1, row.error, COMPAT_FAIL_ONCE);
                 std::thread([] { GetCurrentThreadId(); }).join();
             },
-            ::testing::ExitedWithCode(3), row.said);
+            ::testing::ExitedWithCode(71), row.said);
     }
 }
 

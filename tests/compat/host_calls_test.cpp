@@ -68,7 +68,7 @@ DWORD WINAPI Nothing(LPVOID) { return 0; }
 // that CreateThread would make is not made: the call fails as Win32's does
 // without resources. A thread the layer did not create cannot do without
 // one on its first call into the layer, and the process ends, saying why
-// on standard error, with exit code 3.
+// on standard error, with exit code 71.
 TEST(HostCalls, NoWakeChannel) {
     GTEST_FLAG_SET(death_test_style, "fast");  // no new program: runs under an emulator too
     EXPECT_EXIT(
@@ -78,7 +78,7 @@ TEST(HostCalls, NoWakeChannel) {
             if (made != nullptr || GetLastError() != ERROR_TOO_MANY_OPEN_FILES) _exit(10);
             std::thread([] { GetCurrentThreadId(); }).join();
         },
-        ::testing::ExitedWithCode(3), "^quorvane: too many open files");
+        ::testing::ExitedWithCode(71), "^quorvane: too many open files");
 }
 
 // A send to a peer that has gone fails with EPIPE and leaves the thread's

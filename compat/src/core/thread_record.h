@@ -22,8 +22,11 @@ namespace compat {
 struct MessageQueue;  // user32; created on the first window or message call
 
 // The exit code of a process that cannot go on: a thread the layer did not
-// create cannot have its record (see current_thread).
-constexpr int kCannotGoOnExitCode = 3;
+// create cannot have its record (see current_thread). EX_OSERR of
+// sysexits.h: the system refused what any program needs; distinct from the
+// program's own codes (1 for a closed main window, 2 when the automation
+// channel ends).
+constexpr int kCannotGoOnExitCode = 71;
 
 // Thrown to end a thread (ExitThread, or a stop request seen at a stop point).
 // Never catch it except in the thread trampoline; catch (...) must rethrow.
