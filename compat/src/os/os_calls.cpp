@@ -12,6 +12,7 @@
 #endif
 
 #include "os/host.h"
+#include "os/quiet_send.h"
 
 namespace {
 
