@@ -12,6 +12,8 @@
 #   QV_HAVE_MSG_NOSIGNAL   a send to a closed peer raises no SIGPIPE through
 #                          the flag, else SO_NOSIGPIPE or, failing that,
 #                          SIGPIPE blocked and taken back around the send
+#                          (os/quiet_send.cpp, for the layer's sockets and
+#                          the automation back end's channel alike)
 #   QV_HAVE_SCHED_GETCPU   a spinning waiter knows which CPU it is on, else
 #                          it counts the CPU as unknown
 #

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The display seam's rule (compat/README.md, "Which part may include
 # which"): a display back end, each folder under compat/src/display/,
-# includes display/display.h, the headers of its own folder, the public
-# headers in compat/include and system headers; nothing else of the layer.
+# includes display/display.h, os/quiet_send.h (the send that keeps SIGPIPE
+# away, which the automation channel shares with the layer's sockets), the
+# headers of its own folder, the public headers in compat/include and
+# system headers; nothing else of the layer.
 # Each include is found as the build finds it (beside the file for the
 # quoted form, then in compat/src and compat/include), so a relative path
 # such as "../../user32/window.h" or <core/thread_record.h> is caught too;
@@ -39,7 +41,7 @@ allowed() {  # allowed BACKEND_FOLDER FORM RESOLVED
   local folder=$1 form=$2 found=$3
   [ -z "$found" ] && { [ "$form" = '<' ]; return; }
   case $found in
-    "$public"/* | "$src/display/display.h" | "$folder"/*) return 0 ;;
+    "$public"/* | "$src/display/display.h" | "$src/os/quiet_send.h" | "$folder"/*) return 0 ;;
   esac
   return 1
 }
@@ -66,7 +68,8 @@ done
 
 if [ "$crossings" -gt 0 ]; then
   echo "check_seam: $crossings include(s) cross the display seam: a back end includes" \
-    "display/display.h, its own folder's headers, compat/include and system headers only" >&2
+    "display/display.h, os/quiet_send.h, its own folder's headers, compat/include and system" \
+    "headers only" >&2
   exit 1
 fi
 echo "check_seam: $files back-end files, $includes includes, all through the display seam"

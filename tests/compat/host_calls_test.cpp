@@ -84,18 +84,34 @@ TEST(HostCalls, NoWakeChannel) {
 // A send to a peer that has gone fails with EPIPE and leaves the thread's
 // signals as they were: no SIGPIPE (whose default ends the program), none
 // left pending, none taken that was pending before, the mask unchanged.
+// The automation back end's channel may be a pipe, which no send flag
+// reaches, so the same holds there; to a peer still there the bytes go.
 TEST(HostCalls, SendToAGonePeerRaisesNoSigpipe) {
     struct Case {
         const char *name;
+        bool pipe;            // a pipe, else a socket pair
         bool pending_before;  // SIGPIPE blocked and pending before the send
-    } cases[] = {{"SIGPIPE unblocked", false}, {"SIGPIPE pending already", true}};
+    } cases[] = {{"socket, SIGPIPE unblocked", false, false},
+                 {"socket, SIGPIPE pending already", false, true},
+                 {"pipe, SIGPIPE unblocked", true, false},
+                 {"pipe, SIGPIPE pending already", true, true}};
     sigset_t pipe_only;
     sigemptyset(&pipe_only);
     sigaddset(&pipe_only, SIGPIPE);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // pair[0] is written, pair[1] read.
         int pair[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        if (c.pipe) {
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            pair[0] = fds[1];
+            pair[1] = fds[0];
+        } else {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        }
+        EXPECT_EQ(CompatHostOsCalls()->send_bytes(pair[0], "x", 1), 1) << strerror(errno);
+        EXPECT_TRUE(Readable(pair[1])) << "the byte reached the peer";
         close(pair[1]);
         sigset_t before;
         if (c.pending_before) {

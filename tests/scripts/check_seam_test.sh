@@ -8,7 +8,8 @@ trap 'rm -rf "$tree"' EXIT
 
 for f in compat/include/windows.h compat/include/compat_seams.h compat/src/display/display.h \
          compat/src/display/terminal/tty.h compat/src/display/automation/wire_text.h \
-         compat/src/core/thread_record.h compat/src/user32/window.h compat/src/display/hub.h; do
+         compat/src/core/thread_record.h compat/src/user32/window.h compat/src/display/hub.h \
+         compat/src/os/quiet_send.h compat/src/os/host.h; do
   mkdir -p "$tree/$(dirname "$f")"
   : >"$tree/$f"
 done
@@ -31,6 +32,9 @@ rows=(
   'automation|#include "display/terminal/tty.h"|fail'
   'automation|#include "../terminal/tty.h"|fail'
   'automation|#include "wire_text.h"|pass'
+  'automation|#include "os/quiet_send.h"|pass'
+  'automation|#include "../../os/quiet_send.h"|pass'
+  'automation|#include "os/host.h"|fail'
 )
 
 failures=0

@@ -23,32 +23,14 @@
 // must neither wait for a window's thread nor call a window procedure: a
 // back end that draws notes what is dirty and draws on its own thread.
 //
-// Back end to core: input becomes messages posted to the window concerned
-// (PostMessageA), which its thread carries out when it next takes messages:
-// a button press is WM_COMMAND(id) posted to the button's parent, e.g. to a
-// message box. A back end never calls a window procedure itself.
-//   Keys go to the top-level window the person works in, as
-//   WM_KEYDOWN(vk), the WM_CHAR it types if any, WM_KEYUP(vk); its thread
-//   hands each keystroke posted to a top-level window to its keyboard
-//   focus (focus_of) when it takes it, so keys typed ahead follow the
-//   focus. Shift and Ctrl wrap a keystroke in their own WM_KEYDOWN /
-//   WM_KEYUP, which the controls read back as the thread's key state.
-//   Typed text is one WM_CHAR per GBK byte. Dialogs and message boxes take
-//   Tab, Enter, Esc and the context-menu keys themselves; a list box takes
-//   the arrows, PageUp/PageDown, Home, End and Space; an edit the caret
-//   keys.
-//   When the person turns to another top-level window, the back end posts
-//   it WM_ACTIVATE(WA_ACTIVE): a dialog gives the focus back to the
-//   control that had it last.
-//   Mouse: WM_LBUTTONDOWN then WM_LBUTTONUP to a control presses a button
-//   and focuses any control. To a list box, the position's y (HIWORD) is
-//   the row in the list's view, 0 for its first line shown, and wParam
-//   carries MK_SHIFT and MK_CONTROL; WM_MOUSEWHEEL scrolls it (WHEEL_DELTA
-//   a notch, three lines). An edit takes its caret with EM_SETSEL(i, i),
-//   a byte offset into its text. A right click is WM_CONTEXTMENU to the
-//   window under the pointer, which hands it up to its parent.
-//   Screen positions (WM_CONTEXTMENU, a pop-up menu's rect) are in the
-//   back end's own screen units; (-1, -1) means "where the keyboard is".
+// Back end to core: a person's input comes through the calls under "a
+// person's input" below (key, type_text, click, context_menu, ...). The
+// core turns each into the messages a Win32 window gets for it and posts
+// them to the window's thread, which carries them out when it next takes
+// messages; it refuses input for a window that takes none (takes_input).
+// So a back end only translates what it reads (terminal bytes, protocol
+// lines) into these calls: it builds no message and never calls a window
+// procedure.
 //
 // Reading state: snapshot(), read_list_box(), read_list_view(),
 // read_edit(), read_menu(), focus_of() and read_clipboard_text() copy what
@@ -129,10 +111,6 @@ struct ListView {
 };
 bool read_list_view(HWND hwnd, ListView *view);
 
-// Posted to a list box: wParam is how many lines the back end shows of it,
-// which PageUp and PageDown move by and the caret is kept within.
-constexpr UINT kListPage = WM_USER + 0x7E01;
-
 // An edit's text (CR LF line ends) and its caret, a byte offset into the
 // text at the start of a character. False when hwnd is no edit.
 bool read_edit(HWND hwnd, std::string *text, size_t *caret);
@@ -149,17 +127,114 @@ bool read_clipboard_text(std::string *text);
 // given; false when popup is no menu. The pop-up window itself stands where
 // the menu was placed, kept on the screen, so a request from the keyboard,
 // (-1, -1), stands at (0, 0): a back end that places menus by its own rules
-// tells the two apart by the point asked. To choose line i a back
-// end posts kMenuChoose with wParam i to the pop-up; kMenuChoose with a
-// wParam beyond the lines, WM_KEYDOWN(VK_ESCAPE) to the pop-up, or a click
-// posted to any other window cancels the menu.
+// tells the two apart by the point asked. choose_menu and cancel_menu
+// (below) end an open menu.
 struct MenuLine {
     std::string text;
     UINT id = 0;
     bool popup = false;  // opens a submenu; choosing it cancels
 };
-constexpr UINT kMenuChoose = WM_USER + 0x7E00;
 bool read_menu(HWND popup, std::vector<MenuLine> *lines, POINT *asked = nullptr);
+
+// ---- a person's input ----
+//
+// Each call stands for one thing a person does at the screen. The core
+// posts the messages Win32 gives a window for it to the window's thread,
+// in order, after it has asked takes_input(window): input for a window
+// that takes none is refused and nothing is posted. Only the first message
+// can be refused for want of the window: what follows belongs to input the
+// window has begun to take, and a window that the input itself ends (Esc,
+// a typed Enter) misses the rest of it.
+//
+// Keys go to the top-level window the person works in: its thread hands
+// each keystroke posted to a top-level dialog to its keyboard focus
+// (focus_of) when it takes it, so keys typed ahead follow the focus that
+// the keys before them moved. Dialogs and message boxes take Tab, Enter,
+// Esc and the context-menu keys (VK_APPS, Shift-F10) themselves; a list
+// box takes the arrows, PageUp/PageDown, Home, End and Space; an edit the
+// caret keys. Screen positions (context_menu, a pop-up menu's rect) are in
+// the back end's own screen units; (-1, -1) means "where the keyboard is".
+
+// What became of the input: Taken once its first message is posted;
+// otherwise nothing was posted, since hwnd names no window (NoWindow) or
+// it takes no input (Hidden, Disabled: see takes_input).
+enum class Input { Taken, NoWindow, Hidden, Disabled };
+
+// Whether a window takes a person's input, as Win32 gives it: when it and
+// every parent up to its top-level window are visible and enabled. Owners
+// do not count: a window owned by a disabled one takes input. Otherwise the
+// first window on that way up that does not, its own state first and
+// hidden before disabled, says why. The core's controls and modal loops
+// ask the rule's half on enabled windows again when they take the input
+// (a window disabled meanwhile gets none), as Win32 still delivers what
+// was posted to a window hidden meanwhile.
+Input takes_input(HWND hwnd);
+
+// The Shift and Ctrl keys held down with a key or a click.
+struct Modifiers {
+    bool shift = false;
+    bool ctrl = false;
+};
+
+// A keystroke: WM_KEYDOWN(vk, 1) and WM_KEYUP(vk, 0xC0000001), each with a
+// repeat count of one, inside the down and up of Shift, then Ctrl, when
+// held, which the controls read back as the thread's key state. The
+// character it types, if any, comes from the loop of the thread that takes
+// it (TranslateMessage), as on Win32.
+Input key(HWND window, WPARAM vk, Modifiers held = {});
+
+// Typed text: one WM_CHAR(byte, 1) per byte of gbk, so a GBK character is
+// its two bytes in order and "\r" is Enter as the character it types.
+Input type_text(HWND window, const std::string &gbk);
+
+// The left button pressed and let go over a control: WM_LBUTTONDOWN then
+// WM_LBUTTONUP at `at`, with MK_SHIFT and MK_CONTROL as held. It presses a
+// button and focuses any control. To a list box, at.y is the row in the
+// list's view, 0 for its first line shown (-1 on its edge: only focus).
+Input click(HWND control, POINT at, Modifiers held = {});
+
+// Where a click put an edit's caret: EM_SETSEL(offset, offset), a byte
+// offset into its text at the start of a character.
+Input place_caret(HWND edit, size_t offset);
+
+// The wheel turned over a list box by notches (more than 0: away from the
+// person, up the list): WM_MOUSEWHEEL, WHEEL_DELTA a notch, three lines
+// each.
+Input wheel(HWND list, POINT at, int notches);
+
+// A right click or a context-menu key: WM_CONTEXTMENU(window, at) to the
+// window, which hands it up to its parent. at is where the pointer is on
+// the screen, (-1, -1) for the keyboard.
+Input context_menu(HWND window, POINT at);
+
+// The person turns to another top-level window: WM_ACTIVATE(WA_ACTIVE). A
+// dialog gives the focus back to the control that had it last.
+Input activate(HWND top_level);
+
+// The close box of a top-level window's title bar: WM_CLOSE.
+Input close_window(HWND top_level);
+
+// A press of a button as a whole: BM_CLICK, after which the button tells
+// its parent WM_COMMAND(id, BN_CLICKED) as a click would.
+Input press_button(HWND button);
+
+// Selects (on) or deselects a line of a list box, or every line (line -1):
+// LB_SETSEL.
+Input select_line(HWND list, int line, bool on);
+
+// An open pop-up menu: choose_menu chooses its line (kMenuChoose); a line
+// beyond its lines closes it unchosen, as cancel_menu does (Esc:
+// WM_KEYDOWN(VK_ESCAPE)), and so does a click on any other window.
+constexpr UINT kMenuChoose = WM_USER + 0x7E00;
+Input choose_menu(HWND popup, size_t line);
+Input cancel_menu(HWND popup);
+
+// Not input but the back end's view: tells a list box how many lines the
+// back end shows of it, which PageUp and PageDown move by and the caret is
+// kept within (kListPage, wParam the lines). False when list names no
+// window.
+constexpr UINT kListPage = WM_USER + 0x7E01;
+bool show_list_page(HWND list, size_t lines);
 
 // ---- threads ----
 //

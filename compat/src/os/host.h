@@ -1,16 +1,13 @@
 // The host calls the layer makes outside the replaceable table: each is the
 // host's own where the build found it (cmake/host_calls.cmake) and a POSIX
-// fallback elsewhere.
+// fallback elsewhere. The send that keeps SIGPIPE away has a header of
+// its own (quiet_send.h), which a display back end may include too.
 #pragma once
 
 #include <stddef.h>
 
 namespace compat {
 namespace host {
-
-// send(2) that never raises SIGPIPE when the peer has gone: it fails with
-// EPIPE instead.
-ptrdiff_t send_quietly(int fd, const void *data, size_t len);
 
 // The CPU the calling thread runs on; -1 where the host cannot say.
 int current_cpu();

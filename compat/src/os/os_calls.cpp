@@ -16,6 +16,7 @@
 #include <string>
 
 #include "os/host.h"
+#include "os/quiet_send.h"
 
 namespace {
 

@@ -19,8 +19,12 @@ HWND create_dialog(const res::DialogTemplate &t, HWND owner, DLGPROC proc, LPARA
 // window is gone). Returns the EndDialog result, -1 without one.
 INT_PTR run_dialog(HWND dlg);
 
-// Whether a window and all its ancestors are enabled: input reaches only
-// such windows.
+// Whether input that a window's thread takes still reaches the window: it
+// and its parents up to its top-level window are enabled. This is the one
+// rule of display::takes_input (input.cpp), which the back ends ask before
+// they give input, without its half on visibility: Win32 delivers what was
+// posted to a hidden window, and only a disabled one has its input
+// dropped.
 bool takes_input(HWND h);
 
 // After a top-level window of the calling thread went: Win32 makes its

@@ -249,19 +249,11 @@ void activate_owner(HWND owner) {
     // A window being unwound by a stop request sends nothing more.
     if (!owner || GetFocus() || std::uncaught_exceptions() > 0) return;
     if (GetWindowThreadProcessId(owner, nullptr) != GetCurrentThreadId()) return;
-    if (!IsWindowEnabled(owner) || !IsWindowVisible(owner)) return;
+    if (display::takes_input(owner) != display::Input::Taken) return;
     SendMessageA(owner, WM_ACTIVATE, WA_ACTIVE, 0);
 }
 
 bool undeliverable(const MSG &m) { return is_input(m.message) && m.hwnd && !takes_input(m.hwnd); }
-
-bool takes_input(HWND h) {
-    for (; h; h = GetParent(h)) {
-        if (!IsWindow(h) || !IsWindowEnabled(h)) return false;
-        if (!(style_of(h) & WS_CHILD)) break;
-    }
-    return true;
-}
 
 HWND top_level_of(HWND h) {
     while (h && (style_of(h) & WS_CHILD)) h = GetParent(h);

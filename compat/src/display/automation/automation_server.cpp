@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include <string>
 
 #include "display/display.h"
+#include "os/quiet_send.h"
 
 namespace compat {
 namespace automation {
@@ -37,21 +37,13 @@ struct Server {
 
 Server server;
 
-// A driver that has gone makes a send fail rather than end the program
-// with SIGPIPE: MSG_NOSIGNAL where the host has it, else SO_NOSIGPIPE on the
-// channel, set when the server starts.
-#ifdef MSG_NOSIGNAL
-constexpr int kSendFlags = MSG_NOSIGNAL;
-#else
-constexpr int kSendFlags = 0;
-#endif
-
 // Writes all of text; false when the peer has gone.
 bool write_all(int fd, const std::string &text) {
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = send(fd, text.data() + done, text.size() - done, kSendFlags);
-        if (n < 0 && errno == ENOTSOCK) n = write(fd, text.data() + done, text.size() - done);
+        // A driver that has gone makes the send fail rather than end the
+        // program with SIGPIPE, on a socket pair and on a pipe alike.
+        const ptrdiff_t n = host::send_quietly(fd, text.data() + done, text.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
@@ -110,10 +102,6 @@ bool start_server(int fd, std::string *error) {
         *error = std::string("descriptor ") + std::to_string(fd) + ": " + strerror(errno);
         return false;
     }
-#if !defined(MSG_NOSIGNAL) && defined(SO_NOSIGPIPE)
-    const int one = 1;  // fails on a descriptor that is no socket, which is written with write
-    setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
-#endif
     server.fd = fd;
     signal_thread_ends();
     server.thread = CreateThread(nullptr, 0, serve, nullptr, 0, nullptr);

@@ -2,8 +2,8 @@
 //
 // Every read goes through the display seam (snapshot, read_list_box) or a
 // cross-thread message that the window's own thread carries out; every
-// input is a message posted to the window's thread. The server never runs
-// a window procedure itself.
+// input is one of the seam's input calls, which refuse a window that takes
+// no input. The server never runs a window procedure itself.
 #include "display/automation/automation_server.h"
 
 #include <compat_seams.h>
@@ -46,54 +46,14 @@ bool window_text_args(const Args &args, HWND *hwnd, display::WindowSnapshot *sna
     return window_arg(args, 1, hwnd, snap, reply) && text_arg(args, 2, text, reply);
 }
 
-// Input reaches a window only when it and every window above it (parents,
-// up to its top-level window) are visible and enabled, as a screen offers
-// it. Owners do not count: a window owned by a disabled one takes input.
-bool takes_input(const display::WindowSnapshot &snap, Reply *reply) {
-    display::WindowSnapshot cur = snap;
-    for (int depth = 0; depth < 64; ++depth) {
-        if (!(cur.style & WS_VISIBLE)) {
-            reply->error("hidden");
-            return false;
-        }
-        if (cur.style & WS_DISABLED) {
-            reply->error("disabled");
-            return false;
-        }
-        if (!cur.parent) return true;
-        HWND parent = cur.parent;
-        if (!display::snapshot(parent, &cur)) return true;
+// The reply to input the core took or refused.
+void reply_input(display::Input result, Reply *reply) {
+    switch (result) {
+    case display::Input::Taken: reply->ok(); break;
+    case display::Input::NoWindow: reply->error("no-window"); break;
+    case display::Input::Hidden: reply->error("hidden"); break;
+    case display::Input::Disabled: reply->error("disabled"); break;
     }
-    return true;
-}
-
-bool post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, Reply *reply) {
-    if (!PostMessageA(hwnd, msg, wp, lp)) {
-        reply->error("no-window");
-        return false;
-    }
-    return true;
-}
-
-struct Message {
-    UINT msg;
-    WPARAM wp;
-    LPARAM lp;
-};
-
-// Posts the messages in order. Only the first can fail for want of the
-// window: what follows it belongs to input the window has begun to take,
-// and a window that this input ends (Esc, a typed Enter) misses the rest.
-bool post_all(HWND hwnd, const std::vector<Message> &messages, Reply *reply) {
-    for (size_t i = 0; i < messages.size(); ++i) {
-        const Message &m = messages[i];
-        if (!PostMessageA(hwnd, m.msg, m.wp, m.lp)) {
-            if (i > 0) return true;
-            reply->error("no-window");
-            return false;
-        }
-    }
-    return true;
 }
 
 // ---- reading ----
@@ -271,8 +231,7 @@ void cmd_idle(const Args &args, Reply *reply) {
 
 // ---- input ----
 
-// A press of a button: BM_CLICK, after which the button tells its parent
-// as a click would.
+// A press of a button as a whole, not a click at a point.
 void cmd_click(const Args &args, Reply *reply) {
     HWND hwnd;
     display::WindowSnapshot s;
@@ -281,8 +240,7 @@ void cmd_click(const Args &args, Reply *reply) {
         reply->error("not-a-button");
         return;
     }
-    if (!takes_input(s, reply)) return;
-    if (post(hwnd, BM_CLICK, 0, 0, reply)) reply->ok();
+    reply_input(display::press_button(hwnd), reply);
 }
 
 void cmd_rclick(const Args &args, Reply *reply) {
@@ -292,39 +250,21 @@ void cmd_rclick(const Args &args, Reply *reply) {
     if (!window_arg(args, 1, &hwnd, &s, reply) || !int_arg(args, 2, -32768, 32767, &x, reply) ||
         !int_arg(args, 3, -32768, 32767, &y, reply))
         return;
-    if (!takes_input(s, reply)) return;
-    const LPARAM lp = MAKELPARAM(static_cast<WORD>(static_cast<short>(x)),
-                                 static_cast<WORD>(static_cast<short>(y)));
-    if (post(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), lp, reply)) reply->ok();
+    reply_input(display::context_menu(hwnd, POINT{static_cast<LONG>(x), static_cast<LONG>(y)}),
+                reply);
 }
 
 void cmd_type(const Args &args, Reply *reply) {
     HWND hwnd;
     display::WindowSnapshot s;
     std::string text;
-    if (!window_text_args(args, &hwnd, &s, &text, reply) || !takes_input(s, reply)) return;
-    std::vector<Message> chars;
-    for (char c : text) chars.push_back({WM_CHAR, static_cast<unsigned char>(c), 1});
-    if (post_all(hwnd, chars, reply)) reply->ok();
-}
-
-// The keystroke's messages: key down and key up, wrapped in Shift's for a
-// Shift+ key.
-std::vector<Message> key_stroke(const KeyName &key) {
-    const LPARAM down = 1;
-    const LPARAM up = static_cast<LPARAM>(0xC0000001u);
-    std::vector<Message> stroke;
-    if (key.shift) stroke.push_back({WM_KEYDOWN, VK_SHIFT, down});
-    stroke.push_back({WM_KEYDOWN, key.vk, down});
-    stroke.push_back({WM_KEYUP, key.vk, up});
-    if (key.shift) stroke.push_back({WM_KEYUP, VK_SHIFT, up});
-    return stroke;
+    if (!window_text_args(args, &hwnd, &s, &text, reply)) return;
+    reply_input(display::type_text(hwnd, text), reply);
 }
 
 // A keystroke as the window with the keyboard focus receives it; the
-// thread's loop types the character from the key down, as on Win32. The
 // context-menu keys (APPS, SHIFT-F10) ask the window for its context menu
-// at the position (-1, -1).
+// at the position (-1, -1) instead.
 void cmd_key(const Args &args, Reply *reply) {
     HWND hwnd;
     display::WindowSnapshot s;
@@ -334,14 +274,9 @@ void cmd_key(const Args &args, Reply *reply) {
         reply->error("unknown-key");
         return;
     }
-    if (!takes_input(s, reply)) return;
-    const bool sent = key->context_menu
-                          ? post(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd),
-                                 MAKELPARAM(0xFFFF, 0xFFFF), reply)
-                          // Once the first message is in, the keystroke is the window's: a
-                          // window that the key itself ends (Esc in a dialog) misses the rest.
-                          : post_all(hwnd, key_stroke(*key), reply);
-    if (sent) reply->ok();
+    reply_input(key->context_menu ? display::context_menu(hwnd, POINT{-1, -1})
+                                  : display::key(hwnd, key->vk, display::Modifiers{key->shift}),
+                reply);
 }
 
 // WM_SETTEXT carries a pointer, so it is sent: the window's thread sets
@@ -375,9 +310,7 @@ void cmd_select(const Args &args, Reply *reply) {
         reply->error("no-line");
         return;
     }
-    if (!takes_input(s, reply)) return;
-    if (post(hwnd, LB_SETSEL, static_cast<WPARAM>(on), static_cast<LPARAM>(index), reply))
-        reply->ok();
+    reply_input(display::select_line(hwnd, static_cast<int>(index), on != 0), reply);
 }
 
 // The close box of the title bar.
@@ -389,8 +322,7 @@ void cmd_close(const Args &args, Reply *reply) {
         reply->error("no-close-box");
         return;
     }
-    if (!takes_input(s, reply)) return;
-    if (post(hwnd, WM_CLOSE, 0, 0, reply)) reply->ok();
+    reply_input(display::close_window(hwnd), reply);
 }
 
 // ---- the open popup menu ----
@@ -432,7 +364,7 @@ void cmd_choose(const Args &args, Reply *reply) {
     if (!int_arg(args, 1, 0, 0xFFFF, &id, reply) || !find_open_menu(&menu, reply)) return;
     for (size_t i = 0; i < menu.lines.size(); ++i) {
         if (menu.lines[i].popup || menu.lines[i].id != static_cast<UINT>(id)) continue;
-        if (post(menu.popup, display::kMenuChoose, static_cast<WPARAM>(i), 0, reply)) reply->ok();
+        reply_input(display::choose_menu(menu.popup, i), reply);
         return;
     }
     reply->error("no-item");
@@ -441,7 +373,7 @@ void cmd_choose(const Args &args, Reply *reply) {
 void cmd_menucancel(const Args &, Reply *reply) {
     OpenMenu menu;
     if (!find_open_menu(&menu, reply)) return;
-    if (post(menu.popup, WM_KEYDOWN, VK_ESCAPE, 1, reply)) reply->ok();
+    reply_input(display::cancel_menu(menu.popup), reply);
 }
 
 // ---- the network ----

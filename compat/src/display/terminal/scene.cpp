@@ -137,6 +137,7 @@ WindowView top_level_view(HWND h, const display::WindowSnapshot &s, TextCodec &c
     v.owner = s.owner;
     v.title = codec.from_gbk(s.text);
     v.enabled = !(s.style & WS_DISABLED);
+    v.takes_input = display::takes_input(h) == display::Input::Taken;
     return v;
 }
 

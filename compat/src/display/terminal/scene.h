@@ -39,7 +39,8 @@ struct WindowView {
     HWND owner = nullptr;
     std::wstring title;
     Rect frame;
-    bool enabled = true;
+    bool enabled = true;                // drawn dim when not
+    bool takes_input = false;           // display::takes_input, as the scene was read
     std::vector<ControlView> controls;  // a message box: its buttons
     // A message box.
     UINT box_style = 0;
@@ -51,7 +52,10 @@ struct WindowView {
     std::vector<std::wstring> menu_texts;
 
     bool has_close_box() const { return kind != WindowKind::Menu && (style & WS_SYSMENU); }
-    bool takes_input() const { return enabled && kind != WindowKind::Menu; }
+    // Whether the person can work in it, so that it takes the keys: a
+    // window that takes input, but not a pop-up menu, which this display
+    // gives its keys to while it is open whichever window is active.
+    bool can_be_active() const { return takes_input && kind != WindowKind::Menu; }
     const ControlView *control(HWND h) const;
     // The control under the cell, or null.
     const ControlView *control_at(int row, int col) const;

@@ -1,6 +1,6 @@
 // The terminal display's thread: it waits for the terminal's input, for a
 // change of the windows, or for the next frame, whichever comes first;
-// turns input into messages posted to the windows; and paints a frame when
+// turns input into the display seam's input calls; and paints a frame when
 // something changed and the last frame is at least kFrameMs old, so a run
 // that adds thousands of lines a second costs thirty frames a second. For a
 // short while after the person's input the frames may come every
@@ -75,10 +75,6 @@ private:
     void on_left_click(const WindowView &w, const InputEvent &e);
     void on_paste(const std::wstring &text);
     HWND key_target() const;
-    // A key's down and up; the character it types, if any, comes from the
-    // loop of the thread that takes it (TranslateMessage), as on Win32.
-    void stroke(HWND target, WPARAM vk, unsigned modifiers);
-    void type_text(HWND target, const std::wstring &text);
 
     // Shared with the program's threads.
     std::atomic<bool> stop_{false};
@@ -238,7 +234,7 @@ void Session::frame() {
         size_t &sent = pages_sent_[page.first];
         if (sent == page.second) continue;
         sent = page.second;
-        PostMessageA(page.first, display::kListPage, page.second, 0);
+        display::show_list_page(page.first, page.second);
     }
     for (auto it = pages_sent_.begin(); it != pages_sent_.end();)
         it = IsWindow(it->first) ? std::next(it) : pages_sent_.erase(it);
@@ -262,16 +258,16 @@ void Session::update_active() {
     std::set<HWND> now;
     for (const WindowView &w : scene_.windows) {
         now.insert(w.hwnd);
-        if (w.takes_input() && !seen_.count(w.hwnd)) newest = w.hwnd;
+        if (w.can_be_active() && !seen_.count(w.hwnd)) newest = w.hwnd;
     }
     seen_ = now;
     HWND active = paint_.active;
     if (newest) active = newest;
     const WindowView *a = scene_.find(active);
-    if (!a || !a->takes_input()) {
+    if (!a || !a->can_be_active()) {
         active = nullptr;
         for (const WindowView &w : scene_.windows)
-            if (w.takes_input()) active = w.hwnd;
+            if (w.can_be_active()) active = w.hwnd;
     }
     activate(active);
     const WindowView *menu = scene_.open_menu();
@@ -285,14 +281,14 @@ void Session::activate(HWND h) {
     if (paint_.active == h) return;
     paint_.active = h;
     dirty_ = true;
-    if (h) PostMessageA(h, WM_ACTIVATE, WA_ACTIVE, 0);
+    if (h) display::activate(h);
 }
 
 void Session::cycle_active(int direction) {
     QV_ASSERT_DISPLAY_OWNER(*owner_);
     std::vector<HWND> order;
     for (const WindowView &w : scene_.windows)
-        if (w.takes_input()) order.push_back(w.hwnd);
+        if (w.can_be_active()) order.push_back(w.hwnd);
     if (order.empty()) return;
     size_t at = 0;
     while (at < order.size() && order[at] != paint_.active) ++at;
@@ -353,35 +349,8 @@ WPARAM virtual_key(Key key) {
     return 0;
 }
 
-// A keystroke as the focused window takes it, wrapped in Shift and Ctrl
-// when they are held. Posting stops at the first refusal: a window that
-// the key itself ends (Esc) misses the rest of it.
-void Session::stroke(HWND target, WPARAM vk, unsigned modifiers) {
-    if (!target) return;
-    const LPARAM down = 1, up = static_cast<LPARAM>(0xC0000001u);
-    std::vector<MSG> m;
-    auto add = [&](UINT msg, WPARAM wp, LPARAM lp) {
-        MSG x{};
-        x.message = msg;
-        x.wParam = wp;
-        x.lParam = lp;
-        m.push_back(x);
-    };
-    if (modifiers & kShift) add(WM_KEYDOWN, VK_SHIFT, down);
-    if (modifiers & kCtrl) add(WM_KEYDOWN, VK_CONTROL, down);
-    add(WM_KEYDOWN, vk, down);
-    add(WM_KEYUP, vk, up);
-    if (modifiers & kCtrl) add(WM_KEYUP, VK_CONTROL, up);
-    if (modifiers & kShift) add(WM_KEYUP, VK_SHIFT, up);
-    for (const MSG &x : m)
-        if (!PostMessageA(target, x.message, x.wParam, x.lParam)) return;
-}
-
-void Session::type_text(HWND target, const std::wstring &text) {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
-    if (!target) return;
-    for (char byte : codec_.to_gbk(text))
-        if (!PostMessageA(target, WM_CHAR, static_cast<unsigned char>(byte), 1)) return;
+display::Modifiers held(unsigned modifiers) {
+    return display::Modifiers{(modifiers & kShift) != 0, (modifiers & kCtrl) != 0};
 }
 
 void Session::on_key(const InputEvent &e) {
@@ -407,13 +376,13 @@ void Session::on_key(const InputEvent &e) {
     const unsigned mods = e.modifiers;
     if (e.key == Key::Char) {
         if (e.ch == L' ')
-            stroke(target, VK_SPACE, mods);
+            display::key(target, VK_SPACE, held(mods));
         else if (!(mods & kCtrl))
-            type_text(target, std::wstring(1, e.ch));
+            display::type_text(target, codec_.to_gbk(std::wstring(1, e.ch)));
     } else if (e.key == Key::BackTab) {
-        stroke(target, VK_TAB, mods | kShift);
+        display::key(target, VK_TAB, held(mods | kShift));
     } else if (const WPARAM vk = virtual_key(e.key)) {
-        stroke(target, vk, mods);
+        display::key(target, vk, held(mods));
     }
 }
 
@@ -440,14 +409,14 @@ void Session::on_menu_key(const WindowView &menu, const InputEvent &e) {
         if (n) item = n - 1;
         dirty_ = true;
         break;
-    case Key::Enter: PostMessageA(menu.hwnd, display::kMenuChoose, item, 0); break;
+    case Key::Enter: display::choose_menu(menu.hwnd, item); break;
     case Key::Char:
-        if (e.ch == L' ') PostMessageA(menu.hwnd, display::kMenuChoose, item, 0);
+        if (e.ch == L' ') display::choose_menu(menu.hwnd, item);
         break;
     case Key::Escape:
     case Key::Left:
     case Key::Menu:
-    case Key::F10: PostMessageA(menu.hwnd, WM_KEYDOWN, VK_ESCAPE, 1); break;
+    case Key::F10: display::cancel_menu(menu.hwnd); break;
     default: break;
     }
 }
@@ -467,15 +436,17 @@ void Session::on_mouse(const InputEvent &e) {
         on_wheel(*w, e);
         return;
     }
-    if (!w->takes_input()) return;  // a disabled window takes no clicks
+    if (!w->can_be_active()) return;  // a disabled window takes no clicks
     activate(w->hwnd);
     if (m.button == MouseEvent::Right) {
         // Wherever it is in the window, a right click asks for the context
-        // menu at the pointer; the control under it hands the request up.
+        // menu at the pointer: the control under it hands the request up,
+        // and a control that takes no input leaves it to its window, as
+        // Win32 gives such a control's clicks to its parent.
         const ControlView *c = w->control_at(m.row, m.col);
-        const HWND target = c ? c->hwnd : w->hwnd;
-        PostMessageA(target, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(target),
-                     MAKELPARAM(m.col, m.row));
+        const HWND target =
+            c && display::takes_input(c->hwnd) == display::Input::Taken ? c->hwnd : w->hwnd;
+        display::context_menu(target, POINT{m.col, m.row});
         return;
     }
     on_left_click(*w, e);
@@ -488,23 +459,22 @@ void Session::on_menu_mouse(const WindowView &menu, const InputEvent &e) {
     const int line = m.row - menu.frame.row - 1;
     if (menu.frame.contains(m.row, m.col) && line >= 0 &&
         static_cast<size_t>(line) < menu.menu.size()) {
-        PostMessageA(menu.hwnd, display::kMenuChoose, static_cast<WPARAM>(line), 0);
+        display::choose_menu(menu.hwnd, static_cast<size_t>(line));
         return;
     }
-    if (!menu.frame.contains(m.row, m.col))
-        PostMessageA(menu.hwnd, display::kMenuChoose, menu.menu.size(), 0);
+    if (!menu.frame.contains(m.row, m.col)) display::choose_menu(menu.hwnd, menu.menu.size());
 }
 
 void Session::on_wheel(const WindowView &w, const InputEvent &e) {
     QV_ASSERT_DISPLAY_OWNER(*owner_);
     const ControlView *c = w.control_at(e.mouse.row, e.mouse.col);
-    if (!c || !c->enabled) return;
+    if (!c) return;
     const bool up = e.mouse.button == MouseEvent::WheelUp;
     if (c->kind == ControlKind::List) {
-        const short delta = static_cast<short>(up ? WHEEL_DELTA : -WHEEL_DELTA);
-        PostMessageA(c->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)),
-                     MAKELPARAM(e.mouse.col, e.mouse.row));
-    } else if (c->kind == ControlKind::Edit) {
+        display::wheel(c->hwnd, POINT{e.mouse.col, e.mouse.row}, up ? 1 : -1);
+    } else if (c->kind == ControlKind::Edit &&
+               display::takes_input(c->hwnd) == display::Input::Taken) {
+        // The edit's view is this display's own: it scrolls here.
         EditScroll &s = paint_.edits[c->hwnd];
         s.top = up ? (s.top > static_cast<size_t>(kWheelLines) ? s.top - kWheelLines : 0)
                    : s.top + kWheelLines;
@@ -516,28 +486,24 @@ void Session::on_left_click(const WindowView &w, const InputEvent &e) {
     QV_ASSERT_DISPLAY_OWNER(*owner_);
     const MouseEvent &m = e.mouse;
     if (w.has_close_box() && close_box(w.frame).contains(m.row, m.col)) {
-        PostMessageA(w.hwnd, WM_CLOSE, 0, 0);
+        display::close_window(w.hwnd);
         return;
     }
     const ControlView *c = w.control_at(m.row, m.col);
-    if (!c || !c->enabled || c->kind == ControlKind::Static || c->kind == ControlKind::Other)
-        return;
+    if (!c || c->kind == ControlKind::Static || c->kind == ControlKind::Other) return;
     const Rect inner = inner_rect(*c);
-    WPARAM flags = MK_LBUTTON;
-    if (e.modifiers & kShift) flags |= MK_SHIFT;
-    if (e.modifiers & kCtrl) flags |= MK_CONTROL;
     // Inside a list the position is the row of its view; on its edge the
     // click only focuses it.
     const int row = inner.contains(m.row, m.col) ? m.row - inner.row : -1;
-    const LPARAM at = MAKELPARAM(static_cast<WORD>(m.col - inner.col), static_cast<WORD>(row));
-    if (!PostMessageA(c->hwnd, WM_LBUTTONDOWN, flags, at)) return;
-    PostMessageA(c->hwnd, WM_LBUTTONUP, flags & ~static_cast<WPARAM>(MK_LBUTTON), at);
+    if (display::click(c->hwnd, POINT{m.col - inner.col, row}, held(e.modifiers)) !=
+        display::Input::Taken)
+        return;
     std::string text;
     size_t caret;
     if (c->kind == ControlKind::Edit && row >= 0 && display::read_edit(c->hwnd, &text, &caret)) {
         const size_t offset =
             edit_offset_at(text, paint_.edits[c->hwnd], row, m.col - inner.col, codec_);
-        PostMessageA(c->hwnd, EM_SETSEL, offset, static_cast<LPARAM>(offset));
+        display::place_caret(c->hwnd, offset);
     }
 }
 
@@ -545,23 +511,18 @@ void Session::on_left_click(const WindowView &w, const InputEvent &e) {
 // (CR LF, LF or CR) each one Enter as the character it types; other
 // control characters are left out, so nothing pasted acts as a key.
 void Session::on_paste(const std::wstring &text) {
-    const HWND target = key_target();
-    std::wstring run;
-    auto flush = [&] {
-        type_text(target, run);
-        run.clear();
-    };
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
+    std::wstring typed;
     for (size_t i = 0; i < text.size(); ++i) {
         const wchar_t c = text[i];
         if (c == L'\r' || c == L'\n') {
             if (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') ++i;
-            flush();
-            if (target) PostMessageA(target, WM_CHAR, '\r', 1);
+            typed += L'\r';
         } else if (c == L'\t' || c >= 0x20) {
-            run += c;
+            typed += c;
         }
     }
-    flush();
+    display::type_text(key_target(), codec_.to_gbk(typed));
 }
 
 Session *session() {
