@@ -5,6 +5,7 @@
 #include <chrono>
 #include <set>
 
+#include "locdb/location_db.h"
 #include "resource.h"
 #include "run_state.h"
 #include "ui/ui.h"
@@ -48,6 +49,7 @@ void ProgramRun::Open() {
         .Add(Ip(2, 0, 0, 0), Ip(255, 255, 255, 255), "中国", "北京")
         .PadIndexTo(3 * 1048576 + 100)
         .Write();
+    ReleaseLocationDb();  // an earlier test's database stays loaded otherwise
     net_.SetWouldBlock(true);
     main_ = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_MAIN), nullptr,
                                MainDlgProc, 0);

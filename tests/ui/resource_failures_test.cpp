@@ -143,6 +143,7 @@ protected:
             .Add(Ip(1, 0, 0, 0), Ip(1, 255, 255, 255), "澳大利亚", "墨尔本")
             .Add(Ip(2, 0, 0, 0), Ip(255, 255, 255, 255), "中国", "北京")
             .Write();
+        ReleaseLocationDb();  // an earlier test's database stays loaded otherwise
         // Every connection holds real descriptors (a socket pair) and waits
         // as a real one does.
         net_.SetWouldBlock(true);

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "locdb/location_db.h"
 #include "memory_network.h"
 #include "program_run.h"
 #include "qqwry_builder.h"
@@ -175,6 +176,7 @@ protected:
         for (int i = 0; i < 12; ++i) country += "澳大利亚";
         for (int i = 0; i < 4; ++i) area += "墨尔本";
         QqwryBuilder().Add(Ip(0, 0, 0, 0), Ip(255, 255, 255, 255), country, area).Write();
+        ReleaseLocationDb();  // an earlier test's database stays loaded otherwise
         folder_ = fs::current_path().string();
         main_ = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_MAIN), nullptr,
                                    MainDlgProc, 0);
