@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,6 +68,13 @@ bool make_nonblocking_cloexec(int fd) {
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 &&
            fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
+
+void *hold_memory(size_t size) {
+    void *held = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return held == MAP_FAILED ? nullptr : held;
+}
+
+void let_go_memory(void *held, size_t size) { munmap(held, size); }
 
 }  // namespace host
 }  // namespace compat

@@ -76,6 +76,7 @@ void publish_focus(HWND h) {
             focus_table().erase(me);
         }
     } catch (const std::bad_alloc &) {
+        out_of_memory();
         try {
             focus_table().erase(me);
         } catch (const std::bad_alloc &) {  // no table yet, so no entry either
