@@ -17,16 +17,20 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "core/out_of_memory.h"
 #include "test_windows.h"
 
 namespace {
@@ -413,6 +417,64 @@ TEST_F(AllocationFailures, AFullListBlockStaysWhole) {
         snprintf(text, sizeof text, "line %04d", n);
         ASSERT_EQ(LineText(list_, i), text) << "line " << i;
     }
+}
+
+// The layer holds memory back while there is plenty and lets go of it at
+// the first failure, so that what must follow (the message box that tells
+// of it, the display's frames) finds some; a window destroyed, when memory
+// may be back, takes it again.
+TEST(MemoryReserve, AFailureLetsGoAndAClosedWindowTakesItBack) {
+    DestroyWindow(Popup("made and gone"));
+    EXPECT_TRUE(compat::memory_reserve_held()) << "before any failure";
+    {
+        Disarm disarm;
+        CompatFailCall(COMPAT_CALL_MEMORY, 1, ENOMEM, COMPAT_FAIL_ONCE);
+        EXPECT_EQ(Popup("refused"), nullptr);
+    }
+    EXPECT_FALSE(compat::memory_reserve_held()) << "after the failure";
+    DestroyWindow(Popup("made and gone"));
+    EXPECT_TRUE(compat::memory_reserve_held()) << "after a window went";
+}
+
+// In a process of its own: fills a list under an address-space limit until
+// it has no room, then asks for half a megabyte. Ends with 0 when it gets it.
+[[noreturn]] void FillAListThenAllocate() {
+    HWND owner = Popup("owner");
+    HWND list = CreateWindowExA(0, "LISTBOX", "", WS_CHILD | LBS_SORT, 0, 0, 100, 100, owner,
+                                reinterpret_cast<HMENU>(7), nullptr, nullptr);
+    if (!list) _exit(10);
+    long pages = 0;  // the address space the process has now, in pages
+    FILE *statm = fopen("/proc/self/statm", "r");
+    if (!statm || fscanf(statm, "%ld", &pages) != 1) _exit(11);
+    fclose(statm);
+    const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (32 << 20);
+    const rlimit limit{room, room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(12);
+    char line[4096];
+    memset(line, 'x', sizeof line - 1);
+    line[sizeof line - 1] = '\0';
+    LRESULT added = 0;
+    for (int i = 0; added >= 0 && i < 1000000; ++i) {
+        snprintf(line, 16, "%09d", i);
+        line[9] = 'x';
+        added = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+    }
+    if (added != LB_ERRSPACE) _exit(13);
+    void *(*volatile allocate)(size_t) = malloc;
+    _exit(allocate(512 << 10) ? 0 : 14);
+}
+
+// The same under a real limit: a list filled until the process's address
+// space runs out answers LB_ERRSPACE, and then a block of half a megabyte,
+// what a message box and a screen's frame might want, is still there. In a
+// process of its own, which the limit ends with. The sanitizers' runtimes
+// map more address space than any such limit leaves.
+TEST(MemoryReserve, WhatFollowsARealFailureFindsMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's runtime maps more address space than the limit leaves";
+#endif
+    GTEST_FLAG_SET(death_test_style, "fast");  // no new program: runs under an emulator too
+    EXPECT_EXIT(FillAListThenAllocate(), ::testing::ExitedWithCode(0), "");
 }
 
 // The test programs' malloc and calloc are counted and fail as the layer's

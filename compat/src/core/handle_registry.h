@@ -93,6 +93,8 @@ public:
     // The entries (value, object) in value order.
     typename Map::iterator begin() { return map().begin(); }
     typename Map::iterator end() { return map().end(); }
+    // The first entry whose value is above h's (null: the first of all).
+    typename Map::iterator after(Handle h) { return map().upper_bound(to_value(h)); }
 
 private:
     static uintptr_t to_value(Handle h) {

@@ -30,7 +30,18 @@ std::unordered_map<DWORD, std::weak_ptr<ThreadRecord>> &registry() REQUIRES(regi
 }
 std::atomic<DWORD> next_thread_id{0x100};
 
-thread_local std::shared_ptr<ThreadRecord> this_thread_record;
+// The calling thread's record. A plain pointer, so that a thread the layer
+// starts touches no thread-local with a destructor, whose registration
+// could fail for want of memory and end the process (the C library gives
+// up then): a layer thread's record is held by its trampoline.
+thread_local ThreadRecord *this_thread_record = nullptr;
+
+// A foreign thread's reference to its record, let go as the thread ends.
+struct ForeignRecord {
+    std::shared_ptr<ThreadRecord> record;
+    ~ForeignRecord() { this_thread_record = nullptr; }
+};
+thread_local ForeignRecord foreign_record;
 
 }  // namespace
 
@@ -50,13 +61,17 @@ std::shared_ptr<ThreadRecord> make_thread_record() {
         allocation_point();
         t = std::make_shared<ThreadRecord>();
     } catch (const std::bad_alloc &) {
+        out_of_memory();
         errno = ENOMEM;
         return nullptr;
     }
     // Without a wake channel no wait of the thread could be stopped.
     if (CompatInjectedFailure(COMPAT_CALL_WAKE_MAKE) || os().wake_make(t->wake) != 0) {
+        const int error = errno;
         t->wake[0] = t->wake[1] = -1;  // wake_make leaves nothing open when it fails
-        return nullptr;                // errno: why
+        if (error == ENOMEM) out_of_memory();
+        errno = error;
+        return nullptr;  // errno: why
     }
     return t;
 }
@@ -87,20 +102,22 @@ namespace {
 }  // namespace
 
 std::shared_ptr<ThreadRecord> current_thread_shared() {
-    if (!this_thread_record) {
-        std::shared_ptr<ThreadRecord> t = make_thread_record();
-        if (!t) cannot_go_on(errno);
-        try {
-            register_thread(t);
-        } catch (const std::bad_alloc &) {
-            cannot_go_on(ENOMEM);
-        }
-        this_thread_record = std::move(t);
+    if (this_thread_record) return this_thread_record->shared_from_this();
+    std::shared_ptr<ThreadRecord> t = make_thread_record();
+    if (!t) cannot_go_on(errno);
+    try {
+        register_thread(t);
+    } catch (const std::bad_alloc &) {
+        cannot_go_on(ENOMEM);
     }
-    return this_thread_record;
+    foreign_record.record = t;
+    this_thread_record = t.get();
+    return t;
 }
 
-ThreadRecord &current_thread() { return *current_thread_shared(); }
+ThreadRecord &current_thread() {
+    return this_thread_record ? *this_thread_record : *current_thread_shared();
+}
 
 void assert_owner(const ThreadRecord &owner, const char *file, int line) {
     const ThreadRecord &me = current_thread();
@@ -112,12 +129,11 @@ void assert_owner(const ThreadRecord &owner, const char *file, int line) {
 
 // Used by CreateThread's trampoline: the new thread adopts the record that
 // its creator made (so the handle exists before the thread runs).
-void adopt_thread_record(const std::shared_ptr<ThreadRecord> &t) {
-    register_thread(t);
-    this_thread_record = t;
-}
+// The record is registered already and its caller holds it for as long as
+// the thread runs.
+void adopt_thread_record(const std::shared_ptr<ThreadRecord> &t) { this_thread_record = t.get(); }
 
-void release_thread_record() { this_thread_record.reset(); }
+void release_thread_record() { this_thread_record = nullptr; }
 
 std::shared_ptr<ThreadRecord> find_thread(DWORD id) {
     MutexLock lock(registry_mutex);

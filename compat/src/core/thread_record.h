@@ -34,7 +34,7 @@ struct ThreadExit {
     DWORD code;
 };
 
-struct ThreadRecord {
+struct ThreadRecord : std::enable_shared_from_this<ThreadRecord> {
     ThreadRecord();  // without a wake channel yet: see make_thread_record
     ~ThreadRecord();
     ThreadRecord(const ThreadRecord &) = delete;

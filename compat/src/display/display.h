@@ -279,9 +279,14 @@ bool is_idle(const Thread &thread);
 // Calls hook on each layer thread that ends, after its procedure has
 // returned or unwound and the layer has destroyed its windows and closed
 // its queue, before it counts as ended (so the hook cannot tell of the end
-// itself; a thread_local it arms, destroyed later still, can). One hook,
-// the installed back end's: false when another is set already.
+// itself; a thread-specific value it sets, whose destructor runs later
+// still, can). One hook, the installed back end's: false when another is
+// set already.
 bool on_thread_end(void (*hook)());
+
+// A back end that meets std::bad_alloc says so, as the layer's own calls
+// do: the layer lets go of the memory it holds back for such a time.
+void out_of_memory();
 
 // Debug builds check state that one thread alone may touch:
 // QV_ASSERT_DISPLAY_OWNER(t), t a Thread, ends the program, saying where,

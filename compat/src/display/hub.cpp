@@ -12,6 +12,7 @@
 
 #include "core/exit_hooks.h"
 #include "core/mutex.h"
+#include "core/out_of_memory.h"
 #include "core/thread_record.h"
 #include "display/display.h"
 #include "user32/queue.h"
@@ -102,6 +103,8 @@ bool on_thread_end(void (*hook)()) {
         return none == hook;
     return add_thread_exit_hook(run_end_hook);
 }
+
+void out_of_memory() { compat::out_of_memory(); }
 
 void assert_owner(const Thread &owner, const char *file, int line) {
     compat::assert_owner(*owner.record, file, line);

@@ -38,6 +38,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     // A zero-byte block is still a distinct block, as on Win32.
     void *data = (flags & GMEM_ZEROINIT) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
     if (!data) {
+        compat::out_of_memory();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

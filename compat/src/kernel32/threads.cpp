@@ -146,9 +146,10 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, LPTHREAD_ST
         pthread_t tid;
         const int rc = pthread_create(&tid, &attr, trampoline, start.get());
         pthread_attr_destroy(&attr);
-        if (rc != 0) {
+        if (rc != 0) {  // no memory for its stack, or no thread to be had
             live().threads.fetch_sub(1);
             CloseHandle(handle);
+            out_of_memory();
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }

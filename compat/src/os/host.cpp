@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace compat {
@@ -29,6 +30,13 @@ bool make_nonblocking_cloexec(int fd) {
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 &&
            fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
+
+void *hold_memory(size_t size) {
+    void *held = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return held == MAP_FAILED ? nullptr : held;
+}
+
+void let_go_memory(void *held, size_t size) { munmap(held, size); }
 
 }  // namespace host
 }  // namespace compat

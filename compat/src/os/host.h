@@ -19,5 +19,11 @@ bool several_cpus();
 // with errno set when either fails.
 bool make_nonblocking_cloexec(int fd);
 
+// Memory held back, never touched: size bytes of address space that count
+// against the process's limits (its address space, and the commit of a
+// host that does not overcommit), or null when the host has none to give.
+void *hold_memory(size_t size);
+void let_go_memory(void *held, size_t size);
+
 }  // namespace host
 }  // namespace compat

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/mutex.h"
+#include "core/out_of_memory.h"
 #include "display/display.h"
 #include "kernel32/global_memory.h"
 
@@ -88,6 +89,7 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE block) {
             try {
                 c.data.emplace(format, block);
             } catch (const std::bad_alloc &) {
+                compat::out_of_memory();
                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);
                 return nullptr;  // the caller keeps the block, as with any refusal
             }

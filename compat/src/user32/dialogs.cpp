@@ -92,6 +92,7 @@ void publish_focus(HWND h) {
         thread_focus.entry = h ? me : 0;
     } catch (const std::bad_alloc &) {
         thread_focus.entry = 0;
+        out_of_memory();
         try {
             focus_table().erase(me);
         } catch (const std::bad_alloc &) {  // no table yet, so no entry either

@@ -251,6 +251,12 @@ LRESULT ListBox::add_string(Window &w, const char *text) {
     // empty), so it is kept empty here.
     if (!text) text = "";
     const size_t length = strlen(text);
+    // Without the memory held back (a failure has let go of it, and it
+    // could not be had again) memory is short: the list, which grows
+    // without end, takes no more lines, so that what follows a failure
+    // finds the memory it let go.
+    take_memory_reserve();
+    if (!memory_reserve_held()) return LB_ERRSPACE;
     size_t index;
     try {
         MutexLock lock(lock_to_change(w));
@@ -260,6 +266,7 @@ LRESULT ListBox::add_string(Window &w, const char *text) {
         if (had_lines && index <= caret_) ++caret_;
         if (had_lines && index <= anchor_) ++anchor_;
     } catch (const std::bad_alloc &) {
+        out_of_memory();
         return LB_ERRSPACE;  // the list is as it was
     }
     display::changed(w.handle, display::Change::Content);

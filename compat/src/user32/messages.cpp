@@ -85,21 +85,28 @@ void take_out(MessageQueue &q, SentMessage *m) REQUIRES(q.mutex) {
     m->state.store(SentMessage::Running, std::memory_order_relaxed);
 }
 
+// Closed first, so that no message comes in any more; then the messages
+// waiting are failed one at a time, which allocates nothing (it runs as a
+// thread ends).
 void close_queue(MessageQueue &q) EXCLUDES(q.mutex) {
-    std::vector<SentMessage *> waiting;
     {
         MutexLock lock(q.mutex);
         if (q.closed) return;
         q.closed = true;
-        while (SentMessage *m = q.sent_head) {
-            take_out(q, m);
-            waiting.push_back(m);
-        }
         q.posted.clear();
         q.quit = false;
         q.posted_count.store(0, std::memory_order_release);
     }
-    for (SentMessage *m : waiting) finish(m, 0, true);
+    for (;;) {
+        SentMessage *m;
+        {
+            MutexLock lock(q.mutex);
+            m = q.sent_head;
+            if (!m) return;
+            take_out(q, m);
+        }
+        finish(m, 0, true);
+    }
 }
 
 // The end of a thread: its windows go first, on the thread itself, then
@@ -267,22 +274,24 @@ int run_sent_messages(MessageQueue &q) {
     return ran;
 }
 
+// One message at a time, which allocates nothing: it runs as a window is
+// destroyed.
 void release_sends_to(const Window &w) {
     MessageQueue *q = w.thread->queue.get();
     if (!q) return;
-    std::vector<SentMessage *> dropped;
-    {
-        MutexLock lock(q->mutex);
-        for (SentMessage *m = q->sent_head; m;) {
-            SentMessage *next = m->next;
-            if (m->hwnd == w.handle) {
+    for (;;) {
+        SentMessage *dropped = nullptr;
+        {
+            MutexLock lock(q->mutex);
+            for (SentMessage *m = q->sent_head; m && !dropped; m = m->next) {
+                if (m->hwnd != w.handle) continue;
                 take_out(*q, m);
-                dropped.push_back(m);
+                dropped = m;
             }
-            m = next;
         }
+        if (!dropped) return;
+        finish(dropped, 0, true);
     }
-    for (SentMessage *m : dropped) finish(m, 0, true);
 }
 
 SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp, bool block,

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/out_of_memory.h"
 #include "user32/dialog.h"
 #include "user32/queue.h"
 
@@ -30,6 +31,7 @@ void run_modal_loop(HWND window, ModalFilter &filter) {
             if (CallMsgFilterA(&m, filter.hook_code()) || filter.uses(m)) continue;
             filter.deliver(m);
         } catch (const std::bad_alloc &) {
+            out_of_memory();
         }
     }
 }

@@ -243,23 +243,44 @@ HWND create_window(const CREATESTRUCTA &cs_in, const WindowClass *cls,
 
 namespace {
 
-// Marks the window as being destroyed and finds the windows it owns: those
-// of its own thread go with it, another thread's outlive it. False when its
-// destruction has begun already.
-bool start_destroying(Window &w, std::vector<std::shared_ptr<Window>> *owned)
-    EXCLUDES(window_mutex) {
+// Destroying a window allocates nothing, so that it cannot fail for want of
+// memory, also where it runs as a failed call unwinds: the windows it goes
+// through are found one at a time, each after the last (handles grow with
+// creation), never copied into a list.
+
+// Marks the window as being destroyed; the windows it owns on another
+// thread outlive it. False when its destruction has begun already.
+bool start_destroying(Window &w) EXCLUDES(window_mutex) {
     MutexLock lock(window_mutex);
     if (w.destroying) return false;
     w.destroying = true;
     for (auto &entry : registry) {
         Window &o = *entry.second;
-        if (o.owner != w.handle) continue;
-        if (o.thread_id == w.thread_id)
-            owned->push_back(entry.second);
-        else
-            o.owner = nullptr;
+        if (o.owner == w.handle && o.thread_id != w.thread_id) o.owner = nullptr;
     }
     return true;
+}
+
+// The first window made after `after` (null: the first of all) that the
+// thread made; with an owner given, only those that window owns.
+std::shared_ptr<Window> next_window(HWND after, DWORD thread_id, HWND owner = nullptr)
+    EXCLUDES(window_mutex) {
+    MutexLock lock(window_mutex);
+    for (auto it = registry.after(after); it != registry.end(); ++it) {
+        const Window &x = *it->second;
+        if (x.thread_id == thread_id && (!owner || x.owner == owner)) return it->second;
+    }
+    return nullptr;
+}
+
+// The first child of w made after `after`, or null.
+std::shared_ptr<Window> next_child(const Window &w, HWND after) EXCLUDES(window_mutex) {
+    MutexLock lock(window_mutex);
+    for (HWND c : w.children) {
+        if (reinterpret_cast<uintptr_t>(c) <= reinterpret_cast<uintptr_t>(after)) continue;
+        if (auto child = find_locked(c)) return child;
+    }
+    return nullptr;
 }
 
 // Takes the window out of its parent's children and out of the registry.
@@ -278,13 +299,24 @@ void unregister(Window &w) EXCLUDES(window_mutex) {
 }  // namespace
 
 void destroy_window(const std::shared_ptr<Window> &w, bool tell) {
-    std::vector<std::shared_ptr<Window>> owned;
-    if (!start_destroying(*w, &owned)) return;
-    for (auto &o : owned) destroy_window(o, tell);
+    if (!start_destroying(*w)) return;
+    // The windows it owns on its own thread go with it, first.
+    const HWND handle = w->handle;
+    const DWORD thread_id = w->thread_id;
+    for (HWND after = nullptr;;) {
+        std::shared_ptr<Window> o = next_window(after, thread_id, handle);
+        if (!o) break;
+        after = o->handle;
+        destroy_window(o, tell);
+    }
 
     if (tell) call_window(*w, WM_DESTROY, 0, 0);
-    for (HWND c : child_handles(w->handle))
-        if (auto child = find_window(c)) destroy_window(child, tell);
+    for (HWND after = nullptr;;) {
+        std::shared_ptr<Window> child = next_child(*w, after);
+        if (!child) break;
+        after = child->handle;
+        destroy_window(child, tell);
+    }
     if (tell) call_window(*w, WM_NCDESTROY, 0, 0);
 
     unregister(*w);
@@ -293,16 +325,17 @@ void destroy_window(const std::shared_ptr<Window> &w, bool tell) {
     release_sends_to(*w);
     live().windows.fetch_sub(1);
     display::changed(w->handle, display::Change::Destroyed);
+    // What the window held is free now: memory may be back after a failure.
+    take_memory_reserve();
 }
 
 void destroy_thread_windows(DWORD thread_id) {
-    std::vector<std::shared_ptr<Window>> doomed;
-    {
-        MutexLock lock(window_mutex);
-        for (auto &entry : registry)
-            if (entry.second->thread_id == thread_id) doomed.push_back(entry.second);
+    for (HWND after = nullptr;;) {
+        std::shared_ptr<Window> w = next_window(after, thread_id);
+        if (!w) break;
+        after = w->handle;
+        destroy_window(w, false);
     }
-    for (auto &w : doomed) destroy_window(w, false);
 }
 
 std::vector<HWND> child_handles(HWND parent) {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "display/display.h"
@@ -27,6 +28,9 @@ namespace {
 
 constexpr size_t kMaxRequest = 1 << 20;  // a request line longer than this is refused
 constexpr int kChannelLostExitCode = 2;  // not 1, which every normal end gives
+// Made before anything runs short: the reply to a request the program had
+// no memory to answer, so that the driver may ask again.
+const std::string kNoMemoryReply = "error no-memory\n";
 
 // ---- the channel ----
 
@@ -67,7 +71,15 @@ DWORD WINAPI serve(LPVOID) {
         while ((end = pending.find('\n')) != std::string::npos) {
             std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
-            if (!write_all(fd, answer_request(line))) return 0;
+            std::string reply;
+            try {
+                reply = answer_request(line);
+            } catch (const std::bad_alloc &) {
+                display::out_of_memory();
+                if (!write_all(fd, kNoMemoryReply)) return 0;
+                continue;
+            }
+            if (!write_all(fd, reply)) return 0;
         }
         if (pending.size() > kMaxRequest) {
             write_all(fd, "error too-long\n");

@@ -7,6 +7,7 @@
 #include "display/automation/automation_server.h"
 
 #include <compat_seams.h>
+#include <pthread.h>
 #include <windows.h>
 
 #include <cstring>
@@ -420,22 +421,23 @@ const Command kCommands[] = {
 
 // A thread's end is no window change, but a driver waits for it too (the
 // end of a run's worker, seen in `counts`). The layer counts a thread out
-// only after its exit hooks have run, so the hook arms an object that the
-// thread's own end destroys later still, and that one moves the count on.
-struct ThreadEndSignal {
-    bool armed = false;
-    ~ThreadEndSignal() {
-        if (armed) CompatSignalWindowChange();
-    }
-};
-thread_local ThreadEndSignal thread_end_signal;
+// only after its exit hooks have run, so the hook arms a thread-specific
+// value whose destructor, run as the thread itself ends, later still,
+// moves the count on. A key made once, not a thread_local object: arming
+// one of those registers its destructor, which takes memory, and the C
+// library ends the process when there is none.
+pthread_key_t thread_end_key;
 
-void arm_thread_end_signal() { thread_end_signal.armed = true; }
+void on_thread_end(void *) { CompatSignalWindowChange(); }
+
+char armed_marker;
+void arm_thread_end_signal() { pthread_setspecific(thread_end_key, &armed_marker); }
 
 }  // namespace
 
 void signal_thread_ends() {
-    static const bool added = display::on_thread_end(arm_thread_end_signal);
+    static const bool added = pthread_key_create(&thread_end_key, on_thread_end) == 0 &&
+                              display::on_thread_end(arm_thread_end_signal);
     (void)added;
 }
 

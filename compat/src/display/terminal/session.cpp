@@ -21,6 +21,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,7 +46,8 @@ constexpr int kInputWindowMs = 100;        // how long after input they come tha
 constexpr int kEscapeWaitMs = 40;          // a lone ESC waits this long for the rest of a sequence
 constexpr size_t kClipboardMax = 1 << 20;  // larger texts are not sent to the terminal
 constexpr int kWheelLines = 3;
-constexpr int kResizeSettleMs = 50;  // the first frame after a size change waits this long
+constexpr int kResizeSettleMs = 50;    // the first frame after a size change waits this long
+constexpr int kNoMemoryRetryMs = 200;  // a frame that ran out of memory is tried again after this
 
 class Session final : public display::Backend {
 public:
@@ -57,6 +59,7 @@ private:
     static DWORD WINAPI thread_main(LPVOID self);
     void run();
     void wait_for_work();
+    void work();  // what a wake-up found to do: a resize, input, the clipboard, a frame
     void read_input();
     void take_events();
     void frame();
@@ -156,23 +159,39 @@ void Session::run() {
     while (!stop_) {
         wait_for_work();
         if (stop_) break;
-        if (tty_take_resize()) {
-            tty_size(&rows_, &cols_);
-            tty_resize(rows_, cols_);
-            // The whole screen once the size has settled: a terminal may
-            // clear or reflow what it showed after it told of the change.
+        // Memory that runs out while the thread draws or reads costs that
+        // frame (and perhaps the keys being read), never the program: the
+        // whole screen is drawn again a moment later, when there may be
+        // memory again.
+        try {
+            work();
+        } catch (const std::bad_alloc &) {
+            display::out_of_memory();
             redraw_all_ = true;
             dirty_ = true;
-            next_frame_ms_ = std::max(next_frame_ms_, display::now_ms() + kResizeSettleMs);
+            next_frame_ms_ = display::now_ms() + kNoMemoryRetryMs;
         }
-        read_input();
-        if (decoder_.pending() && display::now_ms() - last_input_ms_ >= kEscapeWaitMs) {
-            decoder_.flush();
-            take_events();
-        }
-        if (clipboard_.exchange(false)) send_clipboard();
-        if (dirty_ && display::now_ms() >= next_frame_ms_) frame();
     }
+}
+
+void Session::work() {
+    QV_ASSERT_DISPLAY_OWNER(*owner_);
+    if (tty_take_resize()) {
+        tty_size(&rows_, &cols_);
+        tty_resize(rows_, cols_);
+        // The whole screen once the size has settled: a terminal may
+        // clear or reflow what it showed after it told of the change.
+        redraw_all_ = true;
+        dirty_ = true;
+        next_frame_ms_ = std::max(next_frame_ms_, display::now_ms() + kResizeSettleMs);
+    }
+    read_input();
+    if (decoder_.pending() && display::now_ms() - last_input_ms_ >= kEscapeWaitMs) {
+        decoder_.flush();
+        take_events();
+    }
+    if (clipboard_.exchange(false)) send_clipboard();
+    if (dirty_ && display::now_ms() >= next_frame_ms_) frame();
 }
 
 // Until the terminal has input, a change waits to be shown (and its frame
