@@ -472,6 +472,8 @@ TEST(MemoryReserve, AFailureLetsGoAndAClosedWindowTakesItBack) {
 TEST(MemoryReserve, WhatFollowsARealFailureFindsMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's runtime maps more address space than the limit leaves";
+#elif defined(QV_TESTS_UNDER_EMULATOR)
+    GTEST_SKIP() << "under qemu-user the limit binds the emulator's own mappings too";
 #endif
     GTEST_FLAG_SET(death_test_style, "fast");  // no new program: runs under an emulator too
     EXPECT_EXIT(FillAListThenAllocate(), ::testing::ExitedWithCode(0), "");

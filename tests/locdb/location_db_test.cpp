@@ -490,6 +490,9 @@ size_t AddressSpaceInUse() {
 // do not leave room for): a block that cannot be had is a lack of memory,
 // and a file over 1 GiB gets no block at all, so the limit never shows.
 TEST_F(LocationDb, NoBlockForTheImageIsALackOfMemory) {
+#if defined(QV_TESTS_UNDER_EMULATOR)
+    GTEST_SKIP() << "under qemu-user the limit binds the emulator's own mappings too";
+#endif
     EXPECT_EXIT(LoadUnderMemoryLimit(600ull << 20), ::testing::ExitedWithCode(LOCDB_NO_MEMORY), "")
         << "a 600 MiB file";
     EXPECT_EXIT(LoadUnderMemoryLimit((1ull << 30) + 1), ::testing::ExitedWithCode(LOCDB_UNREADABLE),
