@@ -233,10 +233,24 @@ qv_build_win_tests() {  # the engine's tests, built for Windows
   cmake --build build-win-tests -j"$QV_JOBS"
 }
 
+# Runs a command under Xvfb with Wine's server and its own processes
+# (services, the desktop) already running, their output on /dev/null. Left to
+# the tests, the first Wine process of a run would start them, and they would
+# keep that test's output pipe open until the last test ended: ctest counts
+# the whole run against that one test and times it out on a slow machine.
+qv_under_wine_display() {  # command [args...]
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    wineserver -p </dev/null >/dev/null 2>&1
+    wineboot </dev/null >/dev/null 2>&1
+    status=0
+    "$@" || status=$?
+    wineserver -k 2>/dev/null || true
+    exit $status' qv-wine "$@"
+}
+
 qv_ctest_win_tests() {  # [ctest options...]
   qv_require_stage_locales wine || return 1
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-win-tests --output-on-failure \
-    -j"$QV_JOBS" "$@"
+  qv_under_wine_display ctest --test-dir build-win-tests --output-on-failure -j"$QV_JOBS" "$@"
 }
 
 qv_build_e2e_wine() {  # the scenarios against build-win-tests' quorvane.exe
@@ -247,6 +261,5 @@ qv_build_e2e_wine() {  # the scenarios against build-win-tests' quorvane.exe
 
 qv_ctest_e2e_wine() {  # [ctest options...]
   qv_require_stage_locales wine || return 1
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-e2e-wine -L wine \
-    --output-on-failure "$@"
+  qv_under_wine_display ctest --test-dir build-e2e-wine -L wine --output-on-failure "$@"
 }
