@@ -171,7 +171,7 @@ void park(ThreadRecord &t, const std::string &point) {
     for (;;) {
         uint32_t seen = t.wake_seq.load(std::memory_order_acquire);
         if (t.stop_requested.load(std::memory_order_acquire)) break;
-        sleep_once(t, seen, -1, 0, -1);
+        sleep_once(t, seen, kNoDescriptor, kForever);
     }
     {
         MutexLock lock(parked_mutex);
@@ -254,7 +254,7 @@ bool spin_for_wake(ThreadRecord &t, uint32_t seen, int spins, const ThreadRecord
 
 }  // namespace detail
 
-bool sleep_once(ThreadRecord &t, uint32_t seen, int fd, short events, int timeout_ms) {
+bool sleep_once(ThreadRecord &t, uint32_t seen, Descriptor descriptor, int timeout_ms) {
     // Either this thread sees notify's new wake_seq below, or notify sees
     // sleeping set and signals the channel: the store must not pass the
     // load. An exchange rather than a plain store, since a read-modify-write
@@ -267,13 +267,13 @@ bool sleep_once(ThreadRecord &t, uint32_t seen, int fd, short events, int timeou
         t.sleeping.store(false, std::memory_order_relaxed);
         return false;
     }
-    pollfd fds[2] = {{t.wake[0], POLLIN, 0}, {fd, events, 0}};
-    int r = poll(fds, fd >= 0 ? 2 : 1, timeout_ms);
+    pollfd fds[2] = {{t.wake[0], POLLIN, 0}, {descriptor.fd, descriptor.events, 0}};
+    int r = poll(fds, descriptor.fd >= 0 ? 2 : 1, timeout_ms);
     t.sleeping.store(false, std::memory_order_relaxed);
     t.cpu.store(current_cpu(), std::memory_order_relaxed);
     os().wake_drain(t.wake[0]);
     if (r < 0) return false;  // EINTR: the caller re-tests and sleeps again
-    return fd >= 0 && (fds[1].revents != 0);
+    return descriptor.fd >= 0 && (fds[1].revents != 0);
 }
 
 }  // namespace compat

@@ -151,14 +151,22 @@ bool watch_thread_exit(ThreadRecord &target)  // false: it has ended already
     EXCLUDES(target.exit_mutex);
 bool thread_has_ended(ThreadRecord &target) EXCLUDES(target.exit_mutex);
 
-// Blocks the calling thread until ready() is true, the optional descriptor
-// becomes ready for `events`, or the deadline passes. Every wake-up re-tests
-// ready(). A stop request unwinds the thread from inside the wait.
-//   fd < 0: no descriptor.   timeout_ms < 0: no deadline.
-// Returns the reason the wait ended.
+// A descriptor that also ends a wait, once poll finds it ready for events.
+struct Descriptor {
+    int fd;
+    short events;
+};
+constexpr Descriptor kNoDescriptor{-1, 0};
+// The time-out of a wait that has no deadline.
+constexpr int kForever = -1;
+
+// Blocks the calling thread until ready() is true, the descriptor becomes
+// ready, or timeout_ms pass. Every wake-up re-tests ready(). A stop request
+// unwinds the thread from inside the wait. Returns the reason the wait
+// ended.
 enum class WaitEnd { Ready, Descriptor, Timeout };
 template <class Pred>
-WaitEnd wait_until(Pred ready, int fd = -1, short events = 0, int timeout_ms = -1);
+WaitEnd wait_until(Pred ready, Descriptor descriptor = kNoDescriptor, int timeout_ms = kForever);
 
 // wait_until for a waiter that knows which thread will end its wait: it
 // spins up to `spins` times before it sleeps, but only while that partner
@@ -169,12 +177,13 @@ WaitEnd wait_until(Pred ready, int fd = -1, short events = 0, int timeout_ms = -
 // usually just been woken by the spinner, and wakes on a CPU of its own.)
 template <class Pred>
 WaitEnd wait_until_spinning(int spins, const ThreadRecord *partner, Pred ready,
-                            int timeout_ms = -1);
+                            int timeout_ms = kForever);
 
-// Non-template core of wait_until: one sleep on the wake channel (and fd).
-// Returns true when fd became ready. `seen` is the wake_seq value observed
-// before ready() was last tested, so a notify after that test is never lost.
-bool sleep_once(ThreadRecord &t, uint32_t seen, int fd, short events, int timeout_ms);
+// Non-template core of wait_until: one sleep on the wake channel (and the
+// descriptor). Returns true when the descriptor became ready. `seen` is the
+// wake_seq value observed before ready() was last tested, so a notify after
+// that test is never lost.
+bool sleep_once(ThreadRecord &t, uint32_t seen, Descriptor descriptor, int timeout_ms);
 int64_t monotonic_ms();
 
 // How long a waiter spins at most before it sleeps.
@@ -212,7 +221,7 @@ namespace detail {
 bool spin_for_wake(ThreadRecord &t, uint32_t seen, int spins, const ThreadRecord &partner);
 
 template <class Pred>
-WaitEnd wait(Pred ready, int fd, short events, int timeout_ms, int spins,
+WaitEnd wait(Pred ready, Descriptor descriptor, int timeout_ms, int spins,
              const ThreadRecord *partner) {
     ThreadRecord &t = current_thread();
     const int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
@@ -222,26 +231,26 @@ WaitEnd wait(Pred ready, int fd, short events, int timeout_ms, int spins,
         uint32_t seen = t.wake_seq.load(std::memory_order_acquire);
         if (ready()) return WaitEnd::Ready;
         if (partner && spins > 0 && spin_for_wake(t, seen, spins, *partner)) continue;
-        int left = -1;
+        int left = kForever;
         if (deadline >= 0) {
             int64_t now = monotonic_ms();
             if (now >= deadline) return WaitEnd::Timeout;
             left = static_cast<int>(deadline - now);
         }
-        if (sleep_once(t, seen, fd, events, left)) return WaitEnd::Descriptor;
+        if (sleep_once(t, seen, descriptor, left)) return WaitEnd::Descriptor;
     }
 }
 
 }  // namespace detail
 
 template <class Pred>
-WaitEnd wait_until(Pred ready, int fd, short events, int timeout_ms) {
-    return detail::wait(ready, fd, events, timeout_ms, 0, nullptr);
+WaitEnd wait_until(Pred ready, Descriptor descriptor, int timeout_ms) {
+    return detail::wait(ready, descriptor, timeout_ms, 0, nullptr);
 }
 
 template <class Pred>
 WaitEnd wait_until_spinning(int spins, const ThreadRecord *partner, Pred ready, int timeout_ms) {
-    return detail::wait(ready, -1, 0, timeout_ms, spins, partner);
+    return detail::wait(ready, kNoDescriptor, timeout_ms, spins, partner);
 }
 
 }  // namespace compat

@@ -256,12 +256,21 @@ std::shared_ptr<Thread> this_thread();
 // from any thread and from a signal handler.
 void wake(Thread &thread);
 
-// Blocks the calling thread until ready() holds (null: never), fd is ready
-// for events (as poll's; fd < 0: none), or timeout_ms have passed (< 0: no
-// limit). Each wake tests ready() again. A stop request (TerminateThread)
-// ends the thread from inside the wait, as in every layer wait.
-void wait_for(const std::function<bool()> &ready, int fd = -1, short events = 0,
-              int timeout_ms = -1);
+// A descriptor that also ends a wait, once poll finds it ready for events.
+struct Descriptor {
+    int fd;
+    short events;
+};
+constexpr Descriptor kNoDescriptor{-1, 0};
+// The time-out of a wait that has no limit.
+constexpr int kForever = -1;
+
+// Blocks the calling thread until ready() holds (null: never), the
+// descriptor is ready, or timeout_ms have passed. Each wake tests ready()
+// again. A stop request (TerminateThread) ends the thread from inside the
+// wait, as in every layer wait.
+void wait_for(const std::function<bool()> &ready, Descriptor descriptor = kNoDescriptor,
+              int timeout_ms = kForever);
 
 // Milliseconds on a clock that never goes back, the one wait_for's time-outs
 // run on.

@@ -63,8 +63,9 @@ std::shared_ptr<Thread> this_thread() { return std::make_shared<Thread>(current_
 
 void wake(Thread &thread) { notify(*thread.record); }
 
-void wait_for(const std::function<bool()> &ready, int fd, short events, int timeout_ms) {
-    compat::wait_until([&] { return ready && ready(); }, fd, events, timeout_ms);
+void wait_for(const std::function<bool()> &ready, Descriptor descriptor, int timeout_ms) {
+    compat::wait_until([&] { return ready && ready(); },
+                       compat::Descriptor{descriptor.fd, descriptor.events}, timeout_ms);
 }
 
 int64_t now_ms() { return monotonic_ms(); }
@@ -136,8 +137,8 @@ int CompatWaitWindowChange(unsigned long seen, int timeout_ms) {
             if (it != w.end()) w.erase(it);
         }
     } unregister{me.get()};
-    wait_until([&] { return change_count.load(std::memory_order_seq_cst) != seen; }, -1, 0,
-               timeout_ms);
+    wait_until([&] { return change_count.load(std::memory_order_seq_cst) != seen; },
+               compat::kNoDescriptor, timeout_ms);
     return change_count.load(std::memory_order_seq_cst) != seen ? 1 : 0;
 }
 

@@ -217,7 +217,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE h, DWORD ms) {
             return true;
         }))
         return WAIT_FAILED;
-    WaitEnd end = wait_until([&] { return thread_has_ended(*target); }, -1, 0,
-                             ms == INFINITE ? -1 : static_cast<int>(ms));
+    WaitEnd end = wait_until([&] { return thread_has_ended(*target); }, kNoDescriptor,
+                             ms == INFINITE ? kForever : static_cast<int>(ms));
     return end == WaitEnd::Timeout ? WAIT_TIMEOUT : WAIT_OBJECT_0;
 }

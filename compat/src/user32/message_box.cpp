@@ -123,7 +123,7 @@ struct BoxTeardown {
     HWND owner = nullptr;
     ~BoxTeardown() {
         if (owner) EnableWindow(owner, TRUE);
-        destroy_window(box);
+        destroy_window(box, Destroy::WithMessages);
         activate_owner(owner);
     }
 };

@@ -77,17 +77,33 @@ void finish(SentMessage *m, LRESULT result, bool failed = false) {
     notify(*sender);
 }
 
-// Takes a message out of the queue to fail it. Called with q.mutex held;
-// once out of the queue it counts as running, so that a sender that gives
-// up meanwhile waits for finish() rather than unlinking it again.
+// Takes a message out of the queue to run or fail it. Once out of the
+// queue it counts as running, so that a sender that gives up meanwhile
+// waits for finish() rather than unlinking it again.
 void take_out(MessageQueue &q, SentMessage *m) REQUIRES(q.mutex) {
     unlink(q, m);
     m->state.store(SentMessage::Running, std::memory_order_relaxed);
 }
 
+// Fails the sends waiting in the queue for hwnd (null: for any window) and
+// releases their senders with 0, one message at a time, which allocates
+// nothing: it runs as a window is destroyed and as a thread ends.
+void fail_sends(MessageQueue &q, HWND hwnd) EXCLUDES(q.mutex) {
+    for (;;) {
+        SentMessage *failed = nullptr;
+        {
+            MutexLock lock(q.mutex);
+            for (SentMessage *m = q.sent_head; m && !failed; m = m->next)
+                if (!hwnd || m->hwnd == hwnd) failed = m;
+            if (!failed) return;
+            take_out(q, failed);
+        }
+        finish(failed, 0, true);
+    }
+}
+
 // Closed first, so that no message comes in any more; then the messages
-// waiting are failed one at a time, which allocates nothing (it runs as a
-// thread ends).
+// waiting are failed.
 void close_queue(MessageQueue &q) EXCLUDES(q.mutex) {
     {
         MutexLock lock(q.mutex);
@@ -97,16 +113,7 @@ void close_queue(MessageQueue &q) EXCLUDES(q.mutex) {
         q.quit = false;
         q.posted_count.store(0, std::memory_order_release);
     }
-    for (;;) {
-        SentMessage *m;
-        {
-            MutexLock lock(q.mutex);
-            m = q.sent_head;
-            if (!m) return;
-            take_out(q, m);
-        }
-        finish(m, 0, true);
-    }
+    fail_sends(q, nullptr);
 }
 
 // The end of a thread: its windows go first, on the thread itself, then
@@ -131,25 +138,28 @@ struct HookInstaller {
     HookInstaller() { add_thread_exit_hook(end_thread_messages); }
 } hook_installer;
 
-bool matches(const MSG &m, HWND hwnd, UINT lo, UINT hi) {
-    if (hwnd == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) {
+// A filter's hwnd that matches thread messages only.
+HWND thread_messages_only() { return reinterpret_cast<HWND>(static_cast<intptr_t>(-1)); }
+
+bool in_range(UINT message, MessageFilter f) {
+    return (f.lo == 0 && f.hi == 0) || (message >= f.lo && message <= f.hi);
+}
+
+bool matches(const MSG &m, MessageFilter f) {
+    if (f.hwnd == thread_messages_only()) {
         if (m.hwnd) return false;
-    } else if (hwnd && m.hwnd != hwnd) {
+    } else if (f.hwnd && m.hwnd != f.hwnd) {
         return false;
     }
-    return (lo == 0 && hi == 0) || (m.message >= lo && m.message <= hi);
+    return in_range(m.message, f);
 }
 
-bool quit_matches(UINT lo, UINT hi) {
-    return (lo == 0 && hi == 0) || (WM_QUIT >= lo && WM_QUIT <= hi);
-}
-
-bool has_match(MessageQueue &q, HWND hwnd, UINT lo, UINT hi) EXCLUDES(q.mutex) {
+bool has_match(MessageQueue &q, MessageFilter f) EXCLUDES(q.mutex) {
     if (q.posted_count.load(std::memory_order_acquire) == 0) return false;
     MutexLock lock(q.mutex);
-    if (q.quit && quit_matches(lo, hi)) return true;
+    if (q.quit && in_range(WM_QUIT, f)) return true;
     for (const MSG &m : q.posted)
-        if (matches(m, hwnd, lo, hi)) return true;
+        if (matches(m, f)) return true;
     return false;
 }
 
@@ -199,7 +209,7 @@ int64_t now_us() {
 constexpr int64_t kBriefWaitUs = 30;
 
 template <class Pred>
-WaitEnd idle_wait(MessageQueue &q, Pred ready, int timeout_ms = -1) {
+WaitEnd idle_wait(MessageQueue &q, Pred ready, int timeout_ms = kForever) {
     QV_ASSERT_OWNER(q.owner);
     const int spins = q.spin_idle ? spin_iterations.load(std::memory_order_relaxed) : 0;
     const std::shared_ptr<ThreadRecord> partner = spins > 0 ? q.last_sender.lock() : nullptr;
@@ -254,8 +264,7 @@ int run_sent_messages(MessageQueue &q) {
             MutexLock lock(q.mutex);
             m = q.sent_head;
             if (!m) break;
-            unlink(q, m);
-            m->state.store(SentMessage::Running, std::memory_order_relaxed);
+            take_out(q, m);
         }
         ++ran;
         if (m->sender) q.last_sender = m->sender;
@@ -274,102 +283,113 @@ int run_sent_messages(MessageQueue &q) {
     return ran;
 }
 
-// One message at a time, which allocates nothing: it runs as a window is
-// destroyed.
 void release_sends_to(const Window &w) {
-    MessageQueue *q = w.thread->queue.get();
-    if (!q) return;
-    for (;;) {
-        SentMessage *dropped = nullptr;
-        {
-            MutexLock lock(q->mutex);
-            for (SentMessage *m = q->sent_head; m && !dropped; m = m->next) {
-                if (m->hwnd != w.handle) continue;
-                take_out(*q, m);
-                dropped = m;
-            }
-        }
-        if (!dropped) return;
-        finish(dropped, 0, true);
-    }
+    if (MessageQueue *q = w.thread->queue.get()) fail_sends(*q, w.handle);
 }
 
-SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp, bool block,
-                      int timeout_ms, LRESULT *result) {
-    *result = 0;
-    ThreadRecord &me = current_thread();
-    if (w->thread.get() == &me) {
-        *result = call_window(*w, msg, wp, lp);
-        return SendEnd::Answered;
-    }
+namespace {
 
-    MessageQueue &target = *w->thread->queue;  // made before the window was
-    SentMessage m;
-    m.hwnd = w->handle;
-    m.msg = msg;
-    m.wp = wp;
-    m.lp = lp;
-    m.sender = current_thread_shared();
+// The steps of a send to another thread's window. The message, m, lives in
+// the sender's frame; target is the window's queue.
+
+// Queues m, unless the window or its thread has gone already: false then.
+bool queue_send(MessageQueue &target, const Window &w, SentMessage &m) EXCLUDES(target.mutex) {
     {
         MutexLock lock(target.mutex);
-        if (target.closed || w->gone.load(std::memory_order_acquire)) return SendEnd::Failed;
+        if (target.closed || w.gone.load(std::memory_order_acquire)) return false;
         link(target, &m);
     }
     notify(target.owner);
+    return true;
+}
 
-    auto done = [&] { return m.state.load(std::memory_order_acquire) == SentMessage::Done; };
-    // Withdraws the message if it still waits in the queue; false when the
-    // receiver has taken it (to run or to fail it) and will finish it.
-    auto withdraw = [&] {
-        MutexLock lock(target.mutex);
-        if (m.state.load(std::memory_order_relaxed) != SentMessage::Queued) return false;
-        unlink(target, &m);
-        return true;
-    };
-    MessageQueue *mine = block ? nullptr : current_queue_if_any();
-    note_site("SendMessage");
+bool answered(const SentMessage &m) {
+    return m.state.load(std::memory_order_acquire) == SentMessage::Done;
+}
+
+// Takes m back if it still waits in the queue; false when the receiver
+// has taken it (to run or to fail it) and will finish it.
+bool withdraw(MessageQueue &target, SentMessage &m) EXCLUDES(target.mutex) {
+    MutexLock lock(target.mutex);
+    if (m.state.load(std::memory_order_relaxed) != SentMessage::Queued) return false;
+    unlink(target, &m);
+    return true;
+}
+
+// The time left until deadline (-1: none), for a wait's time-out.
+int time_left(int64_t deadline) {
+    if (deadline < 0) return kForever;
+    return static_cast<int>(std::max<int64_t>(0, deadline - monotonic_ms()));
+}
+
+// Waits for the answer, carrying out what other threads send to this one
+// meanwhile (mine; null: nothing). False when the time was up while m
+// still waited in the queue, and it was withdrawn; once running, m is
+// waited for to its end.
+bool await_answer(MessageQueue &target, SentMessage &m, MessageQueue *mine, int timeout_ms) {
     int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
-    try {
-        for (;;) {
-            int left = -1;
-            if (deadline >= 0)
-                left = static_cast<int>(std::max<int64_t>(0, deadline - monotonic_ms()));
-            // The receiver answers soonest while it runs: spin for it then.
-            const WaitEnd end = wait_until_spinning(
-                spin_iterations.load(std::memory_order_relaxed), &target.owner,
-                [&] {
-                    return done() || (mine && mine->sent_count.load(std::memory_order_acquire) > 0);
-                },
-                left);
-            if (done()) break;
-            if (end == WaitEnd::Timeout) {
-                if (withdraw()) return SendEnd::TimedOut;
-                deadline = -1;  // running: wait for it, as for any send
-                continue;
-            }
+    auto ready = [&] {
+        return answered(m) || (mine && mine->sent_count.load(std::memory_order_acquire) > 0);
+    };
+    for (;;) {
+        // The receiver answers soonest while it runs: spin for it then.
+        const WaitEnd end = wait_until_spinning(spin_iterations.load(std::memory_order_relaxed),
+                                                &target.owner, ready, time_left(deadline));
+        if (answered(m)) return true;
+        if (end != WaitEnd::Timeout) {
             run_sent_messages(*mine);
+        } else if (withdraw(target, m)) {
+            return false;
+        } else {
+            deadline = -1;  // running: waited for, as any send is
         }
-    } catch (...) {
-        // Stopped: withdraw the message if it still waits in the queue; if
-        // it is running, wait for the receiver to finish with it, since lp
-        // may point into this frame. This wait cannot be stopped.
-        if (!withdraw()) {
-            for (;;) {
-                uint32_t seen = me.wake_seq.load(std::memory_order_acquire);
-                if (done()) break;
-                sleep_once(me, seen, -1, 0, -1);
-            }
-        }
-        throw;
     }
+}
+
+// A sender stopped while m runs waits, not to be stopped, until the
+// receiver has finished with it, since lParam may point into its frame.
+void wait_out(const SentMessage &m) {
+    ThreadRecord &me = current_thread();
+    for (;;) {
+        const uint32_t seen = me.wake_seq.load(std::memory_order_acquire);
+        if (answered(m)) return;
+        sleep_once(me, seen, kNoDescriptor, kForever);
+    }
+}
+
+SendEnd take_answer(const SentMessage &m, LRESULT *result) {
     if (m.failed) return SendEnd::Released;
     *result = m.result;
     return SendEnd::Answered;
 }
 
+}  // namespace
+
+SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp,
+                      WhileWaiting while_waiting, int timeout_ms, LRESULT *result) {
+    *result = 0;
+    if (w->thread.get() == &current_thread()) {
+        *result = call_window(*w, msg, wp, lp);
+        return SendEnd::Answered;
+    }
+    MessageQueue &target = *w->thread->queue;  // made before the window was
+    SentMessage m(w->handle, msg, wp, lp);
+    m.sender = current_thread_shared();
+    if (!queue_send(target, *w, m)) return SendEnd::Failed;
+    MessageQueue *mine = while_waiting == WhileWaiting::RunSent ? current_queue_if_any() : nullptr;
+    note_site("SendMessage");
+    try {
+        if (!await_answer(target, m, mine, timeout_ms)) return SendEnd::TimedOut;
+    } catch (...) {  // stopped: m leaves the queue, or is waited out
+        if (!withdraw(target, m)) wait_out(m);
+        throw;
+    }
+    return take_answer(m, result);
+}
+
 LRESULT send_message(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp) {
     LRESULT result;
-    send_and_wait(w, msg, wp, lp, false, -1, &result);
+    send_and_wait(w, msg, wp, lp, WhileWaiting::RunSent, kForever, &result);
     return result;
 }
 
@@ -379,12 +399,8 @@ bool send_notify(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM l
         return true;
     }
     MessageQueue &target = *w->thread->queue;
-    auto *m = new (std::nothrow) SentMessage;
+    auto *m = new (std::nothrow) SentMessage(w->handle, msg, wp, lp);
     if (!m) return false;  // lost, as a notification to an ended thread is
-    m->hwnd = w->handle;
-    m->msg = msg;
-    m->wp = wp;
-    m->lp = lp;
     {
         MutexLock lock(target.mutex);
         if (target.closed) {
@@ -397,8 +413,8 @@ bool send_notify(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM l
     return true;
 }
 
-Got take_message(MSG *out, HWND hwnd, UINT lo, UINT hi, bool remove, bool wait,
-                 bool return_after_sent) {
+Got take_message(MSG *out, MessageFilter filter, Take how) {
+    const bool remove = has(how, Take::Remove);
     MessageQueue &q = current_queue();
     for (;;) {
         const bool ran = run_sent_messages(q) > 0;
@@ -407,7 +423,7 @@ Got take_message(MSG *out, HWND hwnd, UINT lo, UINT hi, bool remove, bool wait,
             MutexLock lock(q.mutex);
             q.arrived.store(0, std::memory_order_relaxed);
             for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-                if (!matches(*it, hwnd, lo, hi)) continue;
+                if (!matches(*it, filter)) continue;
                 *out = *it;
                 if (remove) {
                     q.posted.erase(it);
@@ -416,7 +432,7 @@ Got take_message(MSG *out, HWND hwnd, UINT lo, UINT hi, bool remove, bool wait,
                 got = Got::Message;
                 break;
             }
-            if (got == Got::Nothing && q.quit && quit_matches(lo, hi)) {
+            if (got == Got::Nothing && q.quit && in_range(WM_QUIT, filter)) {
                 *out = MSG{};
                 out->message = WM_QUIT;
                 out->wParam = static_cast<WPARAM>(q.quit_code);
@@ -433,9 +449,9 @@ Got take_message(MSG *out, HWND hwnd, UINT lo, UINT hi, bool remove, bool wait,
             to_focus(out);
         }
         if (got != Got::Nothing) return got;
-        if (!wait || (ran && return_after_sent)) return Got::Nothing;
+        if (!has(how, Take::Wait) || (ran && has(how, Take::UntilSent))) return Got::Nothing;
         idle_wait(q, [&] {
-            return q.sent_count.load(std::memory_order_acquire) > 0 || has_match(q, hwnd, lo, hi);
+            return q.sent_count.load(std::memory_order_acquire) > 0 || has_match(q, filter);
         });
     }
 }
@@ -447,7 +463,7 @@ using namespace compat;
 namespace {
 
 bool valid_filter(HWND hwnd) {
-    if (!hwnd || hwnd == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return true;
+    if (!hwnd || hwnd == thread_messages_only()) return true;
     auto w = find_window(hwnd);
     return w && w->thread_id == GetCurrentThreadId();
 }
@@ -459,14 +475,13 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return -1;
     }
-    return take_message(msg, hwnd, lo, hi, true, true, false) == Got::Quit ? FALSE : TRUE;
+    return take_message(msg, {hwnd, lo, hi}, Take::Remove | Take::Wait) == Got::Quit ? FALSE : TRUE;
 }
 
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT flags) {
     if (!msg || !valid_filter(hwnd)) return FALSE;
-    return take_message(msg, hwnd, lo, hi, (flags & PM_REMOVE) != 0, false, false) == Got::Nothing
-               ? FALSE
-               : TRUE;
+    const Take how = (flags & PM_REMOVE) != 0 ? Take::Remove : Take::Look;
+    return take_message(msg, {hwnd, lo, hi}, how) == Got::Nothing ? FALSE : TRUE;
 }
 
 // The character a key-down types, as Win32's loop makes it: the display
@@ -531,13 +546,10 @@ void WINAPI PostQuitMessage(int code) {
 }
 
 LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    auto w = find_window(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = find_or_fail(hwnd);
+    if (!w) return 0;
     LRESULT result;
-    const SendEnd end = send_and_wait(w, msg, wp, lp, false, -1, &result);
+    const SendEnd end = send_and_wait(w, msg, wp, lp, WhileWaiting::RunSent, kForever, &result);
     if (end != SendEnd::Answered) SetLastError(send_error(end));
     return result;
 }
@@ -546,14 +558,13 @@ LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 // change nothing here: the time-out alone bounds the wait.
 LRESULT WINAPI SendMessageTimeoutA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT flags,
                                    UINT timeout_ms, PDWORD_PTR out) {
-    auto w = find_window(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = find_or_fail(hwnd);
+    if (!w) return 0;
     const int timeout = static_cast<int>(std::min<UINT>(timeout_ms, INT32_MAX));
     LRESULT result;
-    const SendEnd end = send_and_wait(w, msg, wp, lp, (flags & SMTO_BLOCK) != 0, timeout, &result);
+    const WhileWaiting while_waiting =
+        (flags & SMTO_BLOCK) != 0 ? WhileWaiting::Block : WhileWaiting::RunSent;
+    const SendEnd end = send_and_wait(w, msg, wp, lp, while_waiting, timeout, &result);
     if (end == SendEnd::Answered) {
         if (out) *out = static_cast<DWORD_PTR>(result);
         return 1;
@@ -568,11 +579,8 @@ LRESULT WINAPI SendDlgItemMessageA(HWND dlg, int id, UINT msg, WPARAM wp, LPARAM
 }
 
 BOOL WINAPI SendNotifyMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    auto w = find_window(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    auto w = find_or_fail(hwnd);
+    if (!w) return FALSE;
     return send_notify(w, msg, wp, lp) ? TRUE : FALSE;
 }
 
@@ -588,11 +596,12 @@ DWORD WINAPI GetQueueStatus(UINT flags) {
 
 namespace {
 
-// Thread handles only, the one kind of object the program waits on. Sent
-// messages are carried out here; the call returns WAIT_OBJECT_0 + n when it
-// has done so and the mask asks for QS_SENDMESSAGE, or when a posted
-// message waits in the queue and the mask asks for posted messages.
-// fWaitAll waits for all the threads (or input).
+// Thread handles only, the one kind of object the program waits on. The
+// call returns WAIT_OBJECT_0 + n when a message of a kind the mask asks for
+// (QS_SENDMESSAGE, QS_POSTMESSAGE, ...) has arrived since the thread last
+// looked at its queue. It carries out no sent message: the caller's next
+// take does (GetMessageA, PeekMessageA). fWaitAll waits for all the
+// threads (or input).
 DWORD wait_for_objects(DWORD count, const HANDLE *handles, BOOL wait_all, DWORD ms, DWORD mask) {
     if (count >= MAXIMUM_WAIT_OBJECTS || (count > 0 && !handles)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -634,19 +643,14 @@ DWORD wait_for_objects(DWORD count, const HANDLE *handles, BOOL wait_all, DWORD 
         if (ended(&which)) return WAIT_OBJECT_0 + which;
         if (q.arrived.fetch_and(~mask, std::memory_order_acq_rel) & mask)
             return WAIT_OBJECT_0 + count;
-        int left = -1;
-        if (deadline >= 0) {
-            int64_t now = monotonic_ms();
-            if (now >= deadline) return WAIT_TIMEOUT;
-            left = static_cast<int>(deadline - now);
-        }
+        if (deadline >= 0 && monotonic_ms() >= deadline) return WAIT_TIMEOUT;
         idle_wait(
             q,
             [&] {
                 DWORD unused;
                 return ended(&unused) || fresh();
             },
-            left);
+            time_left(deadline));
     }
 }
 

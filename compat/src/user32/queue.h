@@ -5,8 +5,10 @@
 // from other threads. A cross-thread SendMessageA puts a SentMessage that
 // lives in the sender's own frame into the receiver's queue and waits; the
 // receiver carries it out whenever it takes messages (GetMessageA,
-// PeekMessageA, MsgWaitForMultipleObjects, its own waiting SendMessageA and
-// every modal loop) and hands back the result. A sender that is stopped
+// PeekMessageA, its own waiting SendMessageA and every modal loop) and
+// hands back the result. MsgWaitForMultipleObjects carries out none: it
+// returns when one has arrived and its mask asks for QS_SENDMESSAGE, and
+// the caller's next take runs it. A sender that is stopped
 // while its message is still queued withdraws it; one whose message is
 // already running waits, without taking messages, until the receiver has
 // finished with it, since lParam may point into the sender's frame.
@@ -32,6 +34,7 @@ namespace compat {
 
 struct SentMessage {
     enum State { Queued, Running, Done };
+    SentMessage(HWND h, UINT m, WPARAM w, LPARAM l) : hwnd(h), msg(m), wp(w), lp(l) {}
 
     HWND hwnd = nullptr;
     UINT msg = 0;
@@ -87,17 +90,20 @@ MessageQueue *current_queue_if_any();
 LRESULT send_message(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp)
     EXCLUDES(window_mutex);
 
+// What a sender does, while it waits, with the messages that other threads
+// send to it: carries them out, or leaves them queued (SMTO_BLOCK).
+enum class WhileWaiting { RunSent, Block };
+
 // The send behind SendMessageA and SendMessageTimeoutA. From another
-// thread it waits for the answer, carrying out the messages sent to the
-// calling thread meanwhile unless block is set. timeout_ms < 0 waits for
-// ever; else a message still queued when the time is up is withdrawn. One
-// that the receiver has begun by then is waited for, since lParam may point
-// into the sender's frame, and counts as answered. Failed: the window or
-// its thread was gone before the message could be queued; Released: they
-// went while it waited.
+// thread it waits for the answer. timeout_ms is kForever or a time after
+// which a message still queued is withdrawn. One that the receiver has
+// begun by then is waited for, since lParam may point into the sender's
+// frame, and counts as answered. Failed: the window or its thread was gone
+// before the message could be queued; Released: they went while it waited.
 enum class SendEnd { Answered, Failed, Released, TimedOut };
-SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp, bool block,
-                      int timeout_ms, LRESULT *result) EXCLUDES(window_mutex);
+SendEnd send_and_wait(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM lp,
+                      WhileWaiting while_waiting, int timeout_ms, LRESULT *result)
+    EXCLUDES(window_mutex);
 
 // Fails the sends still queued to a window that has just been destroyed
 // and releases their senders with 0.
@@ -120,24 +126,44 @@ int run_sent_messages(MessageQueue &q) EXCLUDES(q.mutex, window_mutex);
 // keys this way, as the display back ends wrap a keystroke in theirs.
 bool key_down(WPARAM vk);
 
-// Takes the next posted message that matches the filter (hwnd: null for
-// any, (HWND)-1 for thread messages only; lo = hi = 0 for every message),
-// carrying out sent messages first. WM_QUIT comes only when no other posted
-// message matches.
-//   wait false: returns at once (PeekMessageA).
-//   wait true: waits for a message; with return_after_sent it also returns
-//   (Got::Nothing) after it has carried out sent messages, so a modal loop
-//   can look at its own state again.
+// Which posted messages a take matches, as GetMessageA's arguments say:
+// hwnd null for any window's, (HWND)-1 for thread messages only; lo = hi =
+// 0 for every message.
+struct MessageFilter {
+    HWND hwnd;
+    UINT lo;
+    UINT hi;
+};
+constexpr MessageFilter kAnyMessage{nullptr, 0, 0};
+
+// How a take takes, as PeekMessageA's PM_ flags say it; combined with |.
+enum class Take : unsigned {
+    Look = 0,             // returns at once, leaving the message queued
+    Remove = 1u << 0,     // takes the message out of the queue (PM_REMOVE)
+    Wait = 1u << 1,       // waits until a message comes (GetMessageA)
+    UntilSent = 1u << 2,  // with Wait: also returns after carrying out sent messages
+};
+constexpr Take operator|(Take a, Take b) {
+    return static_cast<Take>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool has(Take set, Take flag) {
+    return (static_cast<unsigned>(set) & static_cast<unsigned>(flag)) != 0;
+}
+
+// Takes the next posted message that matches the filter, carrying out sent
+// messages first. WM_QUIT comes only when no other posted message matches.
+// Got::Nothing: no message came (Take::Wait left out), or sent messages
+// were carried out (Take::UntilSent), so that a modal loop can look at its
+// own state again.
 enum class Got { Message, Quit, Nothing };
-Got take_message(MSG *out, HWND hwnd, UINT lo, UINT hi, bool remove, bool wait,
-                 bool return_after_sent) EXCLUDES(window_mutex);
+Got take_message(MSG *out, MessageFilter filter, Take how) EXCLUDES(window_mutex);
 
 // The next message of a modal loop (dialog box, message box, menu) on the
 // calling thread, waiting for one. Got::Nothing after sent messages were
 // carried out, so the loop can look at its own state again. On WM_QUIT the
 // message is posted again for the enclosing loop, and the modal loop ends.
 inline Got take_modal_message(MSG *m) {
-    Got got = take_message(m, nullptr, 0, 0, true, true, true);
+    Got got = take_message(m, kAnyMessage, Take::Remove | Take::Wait | Take::UntilSent);
     if (got == Got::Quit) PostQuitMessage(static_cast<int>(m->wParam));
     return got;
 }

@@ -97,6 +97,8 @@ struct Window {
 
 // The window that h names, or null when h names none (any more).
 std::shared_ptr<Window> find_window(HWND h) EXCLUDES(window_mutex);
+// find_window for a Win32 call: null sets ERROR_INVALID_WINDOW_HANDLE.
+std::shared_ptr<Window> find_or_fail(HWND h) EXCLUDES(window_mutex);
 
 // The built-in classes' window procedure: hands the message to the
 // window's Control, or to def_window_proc when it has none.
@@ -118,9 +120,10 @@ HWND create_window(const CREATESTRUCTA &cs, const WindowClass *cls,
 // DestroyWindow without the owner-thread check: owned windows, WM_DESTROY,
 // children, WM_NCDESTROY, then the window leaves the registry and the sends
 // still queued to it fail, releasing their senders. Safe during unwinding,
-// as long as the window procedures it calls do not wait. Without tell, the
+// as long as the window procedures it calls do not wait. Silently, the
 // window procedures hear nothing: a thread that has ended runs no code.
-void destroy_window(const std::shared_ptr<Window> &w, bool tell = true) EXCLUDES(window_mutex);
+enum class Destroy { WithMessages, Silently };
+void destroy_window(const std::shared_ptr<Window> &w, Destroy how) EXCLUDES(window_mutex);
 
 // Destroys every window that thread_id created, in creation order, without
 // a word to their procedures, as Win32 does when a thread ends.

@@ -47,12 +47,6 @@ thread_local Window *calling_window = nullptr;
 
 std::shared_ptr<Window> find_locked(HWND h) REQUIRES(window_mutex) { return registry.lookup(h); }
 
-std::shared_ptr<Window> find_or_fail(HWND h) {
-    auto w = find_window(h);
-    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return w;
-}
-
 // Win32 does without the terminating zero when the buffer is too small; we
 // copy as much as fits and always terminate.
 int copy_text(const std::string &text, LPSTR out, int size) {
@@ -69,6 +63,12 @@ std::shared_ptr<Window> find_window(HWND h) {
     if (!h) return nullptr;
     MutexLock lock(window_mutex);
     return find_locked(h);
+}
+
+std::shared_ptr<Window> find_or_fail(HWND h) {
+    auto w = find_window(h);
+    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
 }
 
 LRESULT call_window(Window &w, UINT msg, WPARAM wp, LPARAM lp) {
@@ -234,7 +234,7 @@ HWND create_window(const CREATESTRUCTA &cs_in, const WindowClass *cls,
     if (!w) return nullptr;
     live().windows.fetch_add(1);
     if (call_window(*w, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
-        destroy_window(w);
+        destroy_window(w, Destroy::WithMessages);
         return nullptr;
     }
     display::changed(w->handle, display::Change::Created);
@@ -298,7 +298,7 @@ void unregister(Window &w) EXCLUDES(window_mutex) {
 
 }  // namespace
 
-void destroy_window(const std::shared_ptr<Window> &w, bool tell) {
+void destroy_window(const std::shared_ptr<Window> &w, Destroy how) {
     if (!start_destroying(*w)) return;
     // The windows it owns on its own thread go with it, first.
     const HWND handle = w->handle;
@@ -307,17 +307,17 @@ void destroy_window(const std::shared_ptr<Window> &w, bool tell) {
         std::shared_ptr<Window> o = next_window(after, thread_id, handle);
         if (!o) break;
         after = o->handle;
-        destroy_window(o, tell);
+        destroy_window(o, how);
     }
 
-    if (tell) call_window(*w, WM_DESTROY, 0, 0);
+    if (how == Destroy::WithMessages) call_window(*w, WM_DESTROY, 0, 0);
     for (HWND after = nullptr;;) {
         std::shared_ptr<Window> child = next_child(*w, after);
         if (!child) break;
         after = child->handle;
-        destroy_window(child, tell);
+        destroy_window(child, how);
     }
-    if (tell) call_window(*w, WM_NCDESTROY, 0, 0);
+    if (how == Destroy::WithMessages) call_window(*w, WM_NCDESTROY, 0, 0);
 
     unregister(*w);
     // The window's thread may never take messages again (a modal loop that
@@ -334,7 +334,7 @@ void destroy_thread_windows(DWORD thread_id) {
         std::shared_ptr<Window> w = next_window(after, thread_id);
         if (!w) break;
         after = w->handle;
-        destroy_window(w, false);
+        destroy_window(w, Destroy::Silently);
     }
 }
 
@@ -414,7 +414,7 @@ BOOL WINAPI DestroyWindow(HWND h) {
         return FALSE;
     }
     HWND owner = GetWindow(h, GW_OWNER);
-    destroy_window(w);
+    destroy_window(w, Destroy::WithMessages);
     activate_owner(owner);
     return TRUE;
 }

@@ -108,7 +108,7 @@ std::shared_ptr<SocketObject> remove_socket(SOCKET s) {
 // Waits, stoppably, until the descriptor is ready for `events` (or has an
 // error or hang-up to report, which the next call then returns).
 void wait_for(int fd, short events) {
-    wait_until([] { return false; }, fd, events);
+    wait_until([] { return false; }, Descriptor{fd, events});
 }
 
 }  // namespace

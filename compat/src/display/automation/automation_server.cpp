@@ -54,7 +54,7 @@ bool write_all(int fd, const std::string &text) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            display::wait_for(nullptr, fd, POLLOUT);
+            display::wait_for(nullptr, display::Descriptor{fd, POLLOUT});
             continue;
         }
         return false;
@@ -92,7 +92,7 @@ DWORD WINAPI serve(LPVOID) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            display::wait_for(nullptr, fd, POLLIN);
+            display::wait_for(nullptr, display::Descriptor{fd, POLLIN});
             continue;
         }
         // The driver has gone, and with it the only way to use the program:

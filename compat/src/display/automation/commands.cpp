@@ -203,11 +203,11 @@ bool becomes_idle(const display::Thread &t, long long timeout_ms) {
         // Two looks a little apart, so a thread caught between taking a
         // message and sleeping again is not taken for idle.
         if (display::is_idle(t)) {
-            display::wait_for(nullptr, -1, 0, 1);
+            display::wait_for(nullptr, display::kNoDescriptor, 1);
             if (display::is_idle(t)) return true;
         }
         if (display::now_ms() >= deadline) return false;
-        display::wait_for(nullptr, -1, 0, 1);
+        display::wait_for(nullptr, display::kNoDescriptor, 1);
     }
 }
 

@@ -209,7 +209,7 @@ void Session::wait_for_work() {
     }
     display::wait_for(
         [&] { return stop_ || tty_resize_pending() || clipboard_ || (!frame_later && dirty_); },
-        STDIN_FILENO, POLLIN, timeout);
+        display::Descriptor{STDIN_FILENO, POLLIN}, timeout);
 }
 
 void Session::read_input() {
