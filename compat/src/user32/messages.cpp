@@ -154,13 +154,35 @@ bool matches(const MSG &m, MessageFilter f) {
     return in_range(m.message, f);
 }
 
+// The first posted message that matches, else WM_QUIT when it is set and
+// matches: copied to out, and taken out of the queue with Take::Remove.
+Got find_posted(MessageQueue &q, MessageFilter f, Take how, MSG *out) REQUIRES(q.mutex) {
+    const bool remove = has(how, Take::Remove);
+    Got got = Got::Message;
+    auto it =
+        std::find_if(q.posted.begin(), q.posted.end(), [&](const MSG &m) { return matches(m, f); });
+    if (it != q.posted.end()) {
+        *out = *it;
+        if (remove) q.posted.erase(it);
+    } else if (q.quit && in_range(WM_QUIT, f)) {
+        *out = MSG{};
+        out->message = WM_QUIT;
+        out->wParam = static_cast<WPARAM>(q.quit_code);
+        out->time = tick_ms();
+        if (remove) q.quit = false;
+        got = Got::Quit;
+    } else {
+        return Got::Nothing;
+    }
+    if (remove) q.posted_count.fetch_sub(1, std::memory_order_release);
+    return got;
+}
+
 bool has_match(MessageQueue &q, MessageFilter f) EXCLUDES(q.mutex) {
     if (q.posted_count.load(std::memory_order_acquire) == 0) return false;
     MutexLock lock(q.mutex);
-    if (q.quit && in_range(WM_QUIT, f)) return true;
-    for (const MSG &m : q.posted)
-        if (matches(m, f)) return true;
-    return false;
+    MSG unused;
+    return find_posted(q, f, Take::Look, &unused) != Got::Nothing;
 }
 
 // Posts at the end of the queue, or at its front: next to be taken.
@@ -414,37 +436,16 @@ bool send_notify(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM l
 }
 
 Got take_message(MSG *out, MessageFilter filter, Take how) {
-    const bool remove = has(how, Take::Remove);
     MessageQueue &q = current_queue();
     for (;;) {
         const bool ran = run_sent_messages(q) > 0;
-        Got got = Got::Nothing;
+        Got got;
         {
             MutexLock lock(q.mutex);
             q.arrived.store(0, std::memory_order_relaxed);
-            for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-                if (!matches(*it, filter)) continue;
-                *out = *it;
-                if (remove) {
-                    q.posted.erase(it);
-                    q.posted_count.fetch_sub(1, std::memory_order_release);
-                }
-                got = Got::Message;
-                break;
-            }
-            if (got == Got::Nothing && q.quit && in_range(WM_QUIT, filter)) {
-                *out = MSG{};
-                out->message = WM_QUIT;
-                out->wParam = static_cast<WPARAM>(q.quit_code);
-                out->time = tick_ms();
-                if (remove) {
-                    q.quit = false;
-                    q.posted_count.fetch_sub(1, std::memory_order_release);
-                }
-                got = Got::Quit;
-            }
+            got = find_posted(q, filter, how, out);
         }
-        if (got == Got::Message && remove) {
+        if (got == Got::Message && has(how, Take::Remove)) {
             note_key(*out);
             to_focus(out);
         }

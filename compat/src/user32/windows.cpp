@@ -283,6 +283,18 @@ std::shared_ptr<Window> next_child(const Window &w, HWND after) EXCLUDES(window_
     return nullptr;
 }
 
+// Destroys each window that next(after) finds, from after = null on, each
+// found after the last.
+template <class Next>
+void destroy_each(Next next, Destroy how) {
+    for (HWND after = nullptr;;) {
+        const std::shared_ptr<Window> w = next(after);
+        if (!w) return;
+        after = w->handle;
+        destroy_window(w, how);
+    }
+}
+
 // Takes the window out of its parent's children and out of the registry.
 void unregister(Window &w) EXCLUDES(window_mutex) {
     MutexLock lock(window_mutex);
@@ -301,22 +313,9 @@ void unregister(Window &w) EXCLUDES(window_mutex) {
 void destroy_window(const std::shared_ptr<Window> &w, Destroy how) {
     if (!start_destroying(*w)) return;
     // The windows it owns on its own thread go with it, first.
-    const HWND handle = w->handle;
-    const DWORD thread_id = w->thread_id;
-    for (HWND after = nullptr;;) {
-        std::shared_ptr<Window> o = next_window(after, thread_id, handle);
-        if (!o) break;
-        after = o->handle;
-        destroy_window(o, how);
-    }
-
+    destroy_each([&](HWND after) { return next_window(after, w->thread_id, w->handle); }, how);
     if (how == Destroy::WithMessages) call_window(*w, WM_DESTROY, 0, 0);
-    for (HWND after = nullptr;;) {
-        std::shared_ptr<Window> child = next_child(*w, after);
-        if (!child) break;
-        after = child->handle;
-        destroy_window(child, how);
-    }
+    destroy_each([&](HWND after) { return next_child(*w, after); }, how);
     if (how == Destroy::WithMessages) call_window(*w, WM_NCDESTROY, 0, 0);
 
     unregister(*w);
@@ -330,12 +329,7 @@ void destroy_window(const std::shared_ptr<Window> &w, Destroy how) {
 }
 
 void destroy_thread_windows(DWORD thread_id) {
-    for (HWND after = nullptr;;) {
-        std::shared_ptr<Window> w = next_window(after, thread_id);
-        if (!w) break;
-        after = w->handle;
-        destroy_window(w, Destroy::Silently);
-    }
+    destroy_each([&](HWND after) { return next_window(after, thread_id); }, Destroy::Silently);
 }
 
 std::vector<HWND> child_handles(HWND parent) {
