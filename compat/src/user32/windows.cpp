@@ -47,6 +47,12 @@ thread_local Window *calling_window = nullptr;
 
 std::shared_ptr<Window> find_locked(HWND h) REQUIRES(window_mutex) { return registry.lookup(h); }
 
+std::shared_ptr<Window> find_locked_or_fail(HWND h) REQUIRES(window_mutex) {
+    auto w = find_locked(h);
+    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
 // Win32 does without the terminating zero when the buffer is too small; we
 // copy as much as fits and always terminate.
 int copy_text(const std::string &text, LPSTR out, int size) {
@@ -441,54 +447,46 @@ BOOL WINAPI IsWindowVisible(HWND h) {
 // does not wait for another thread (Win32 sends it): the change is what
 // callers rely on, and the message box re-enables its owner this way while
 // its thread may be unwinding.
-BOOL WINAPI EnableWindow(HWND h, BOOL enable) {
+namespace {
+
+// Sets or clears a style bit; when that changes it, the window hears msg
+// with wParam wp, and the display of the change. TRUE when it was set.
+BOOL change_style_bit(HWND h, DWORD bit, bool set, UINT msg, WPARAM wp) {
     auto w = find_or_fail(h);
     if (!w) return FALSE;
-    bool was_disabled;
+    bool was_set;
     {
         MutexLock lock(window_mutex);
-        was_disabled = (w->style & WS_DISABLED) != 0;
-        if (enable)
-            w->style &= ~static_cast<DWORD>(WS_DISABLED);
+        was_set = (w->style & bit) != 0;
+        if (set)
+            w->style |= bit;
         else
-            w->style |= static_cast<DWORD>(WS_DISABLED);
+            w->style &= ~bit;
     }
-    if (was_disabled != !enable) {
-        send_notify(w, WM_ENABLE, enable ? TRUE : FALSE, 0);
+    if (was_set != set) {
+        send_notify(w, msg, wp, 0);
         display::changed(h, display::Change::State);
     }
-    return was_disabled ? TRUE : FALSE;
+    return was_set ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL WINAPI EnableWindow(HWND h, BOOL enable) {
+    return change_style_bit(h, WS_DISABLED, !enable, WM_ENABLE, enable ? TRUE : FALSE);
 }
 
 BOOL WINAPI ShowWindow(HWND h, int cmd) {
-    auto w = find_or_fail(h);
-    if (!w) return FALSE;
     const bool show = cmd != SW_HIDE;
-    bool was_visible;
-    {
-        MutexLock lock(window_mutex);
-        was_visible = (w->style & WS_VISIBLE) != 0;
-        if (show)
-            w->style |= static_cast<DWORD>(WS_VISIBLE);
-        else
-            w->style &= ~static_cast<DWORD>(WS_VISIBLE);
-    }
-    if (was_visible != show) {
-        send_notify(w, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
-        display::changed(h, display::Change::State);
-    }
-    return was_visible ? TRUE : FALSE;
+    return change_style_bit(h, WS_VISIBLE, show, WM_SHOWWINDOW, show ? TRUE : FALSE);
 }
 
 // ---- relations ----
 
 HWND WINAPI GetDlgItem(HWND dlg, int id) {
     MutexLock lock(window_mutex);
-    auto d = find_locked(dlg);
-    if (!d) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    auto d = find_locked_or_fail(dlg);
+    if (!d) return nullptr;
     for (HWND c : d->children) {
         auto child = find_locked(c);
         if (child && child->id == static_cast<LONG_PTR>(id)) return c;
@@ -499,22 +497,16 @@ HWND WINAPI GetDlgItem(HWND dlg, int id) {
 
 int WINAPI GetDlgCtrlID(HWND h) {
     MutexLock lock(window_mutex);
-    auto w = find_locked(h);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = find_locked_or_fail(h);
+    if (!w) return 0;
     return w->parent ? static_cast<int>(w->id) : 0;
 }
 
 // A child's parent, or a pop-up's owner, as on Win32.
 HWND WINAPI GetParent(HWND h) {
     MutexLock lock(window_mutex);
-    auto w = find_locked(h);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    auto w = find_locked_or_fail(h);
+    if (!w) return nullptr;
     if (w->style & WS_CHILD) return w->parent;
     if (w->style & WS_POPUP) return w->owner;
     return nullptr;
@@ -524,11 +516,8 @@ HWND WINAPI GetWindow(HWND h, UINT cmd) {
     std::vector<HWND> siblings;
     {
         MutexLock lock(window_mutex);
-        auto w = find_locked(h);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return nullptr;
-        }
+        auto w = find_locked_or_fail(h);
+        if (!w) return nullptr;
         if (cmd == GW_OWNER) return w->owner;
         if (cmd == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
         if (cmd > GW_HWNDPREV) {
@@ -552,11 +541,8 @@ HWND WINAPI GetWindow(HWND h, UINT cmd) {
 }
 
 DWORD WINAPI GetWindowThreadProcessId(HWND h, LPDWORD process_id) {
-    auto w = find_window(h);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = find_or_fail(h);
+    if (!w) return 0;
     if (process_id) *process_id = static_cast<DWORD>(getpid());
     return w->thread_id;
 }
