@@ -171,15 +171,6 @@ private:
     MessageBoxState *const state_;
 };
 
-}  // namespace
-
-}  // namespace compat
-
-using namespace compat;
-
-namespace compat {
-namespace {
-
 int show_message_box(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     allocation_point();
     auto owned_state = std::make_unique<MessageBoxState>(type);
@@ -207,15 +198,14 @@ int show_message_box(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 }  // namespace
 }  // namespace compat
 
+using namespace compat;
+
 // A box that cannot be made for want of memory is never shown, and the
 // call returns 0 as Win32's does; one that fails while it shows is taken
 // down, and its owner enabled again, as one answered would be.
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     note_site("MessageBoxA");
-    if (owner && !IsWindow(owner)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    if (owner && !find_or_fail(owner)) return 0;
     return or_out_of_memory(0, ERROR_NOT_ENOUGH_MEMORY,
                             [&] { return show_message_box(owner, text, caption, type); });
 }
