@@ -598,11 +598,11 @@ DWORD WINAPI GetQueueStatus(UINT flags) {
 namespace {
 
 // Thread handles only, the one kind of object the program waits on. The
-// call returns WAIT_OBJECT_0 + n when a message of a kind the mask asks for
-// (QS_SENDMESSAGE, QS_POSTMESSAGE, ...) has arrived since the thread last
-// looked at its queue. It carries out no sent message: the caller's next
-// take does (GetMessageA, PeekMessageA). fWaitAll waits for all the
-// threads (or input).
+// call returns WAIT_OBJECT_0 + i when thread i has ended (fWaitAll: all of
+// them), and WAIT_OBJECT_0 + count when a message of a kind the mask asks
+// for (QS_SENDMESSAGE, QS_POSTMESSAGE, ...) has arrived since the thread
+// last looked at its queue. It carries out no sent message: the caller's
+// next take does.
 DWORD wait_for_objects(DWORD count, const HANDLE *handles, BOOL wait_all, DWORD ms, DWORD mask) {
     if (count >= MAXIMUM_WAIT_OBJECTS || (count > 0 && !handles)) {
         SetLastError(ERROR_INVALID_PARAMETER);

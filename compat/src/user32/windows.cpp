@@ -219,11 +219,8 @@ HWND create_window(const CREATESTRUCTA &cs_in, const WindowClass *cls,
     const DWORD style = static_cast<DWORD>(cs.style);
     std::shared_ptr<Window> parent_window;
     if (cs.hwndParent) {
-        parent_window = find_window(cs.hwndParent);
-        if (!parent_window) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return nullptr;
-        }
+        parent_window = find_or_fail(cs.hwndParent);
+        if (!parent_window) return nullptr;
     } else if (style & WS_CHILD) {
         SetLastError(ERROR_TLW_WITH_WSCHILD);
         return nullptr;
