@@ -5,7 +5,8 @@
 // that adds thousands of lines a second costs thirty frames a second. For a
 // short while after the person's input the frames may come every
 // kInputFrameMs instead, so that what the input changed shows at once and
-// not behind the next list redraw.
+// not behind the next list redraw. Each handler returns what it changed and
+// the loop alone decides on frames; other threads reach only its Mailbox.
 //
 // Which window the keys go to: the active one, the window the person works
 // in. A window that appears takes it; so does one the person clicks, or
