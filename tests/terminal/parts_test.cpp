@@ -311,10 +311,10 @@ TEST(Layout, ASmallScreenShowsItsNoticeWrappedToFit) {
         scene.rows = row.rows;
         scene.too_small = screen_too_small(row.rows, row.cols);
         ASSERT_TRUE(scene.too_small);
-        PaintState state;
+        EditScrolls edits;
         TextCodec codec;
         Canvas canvas(row.rows, row.cols);
-        paint(scene, state, codec, canvas);
+        const FrameResult painted = paint(scene, FrameInput{}, edits, codec, canvas);
         std::wstring shown;
         for (int r = 0; r < row.rows; ++r) {
             std::wstring t = canvas.row_text(r);
@@ -324,7 +324,7 @@ TEST(Layout, ASmallScreenShowsItsNoticeWrappedToFit) {
             shown += (shown.empty() ? L"" : L" ") + t;
         }
         EXPECT_EQ(to_terminal(shown), row.shown) << row.cols << " x " << row.rows;
-        EXPECT_FALSE(state.cursor_on);
+        EXPECT_FALSE(painted.cursor_on);
     }
 }
 

@@ -121,13 +121,13 @@ void PressKey(HWND h, WPARAM vk) { SendMessageA(h, WM_KEYDOWN, vk, 0); }
 // window the person works in.
 struct Picture {
     Scene scene;
-    PaintState state;
+    FrameResult state;
     Canvas canvas;
     Picture(int rows, int cols, HWND active) : canvas(rows, cols) {
         TextCodec codec;
+        EditScrolls edits;
         scene = build_scene(rows, cols, codec);
-        state.active = active;
-        paint(scene, state, codec, canvas);
+        state = paint(scene, FrameInput{active}, edits, codec, canvas);
     }
 };
 

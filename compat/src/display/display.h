@@ -297,16 +297,5 @@ bool on_thread_end(void (*hook)());
 // do: the layer lets go of the memory it holds back for such a time.
 void out_of_memory();
 
-// Debug builds check state that one thread alone may touch:
-// QV_ASSERT_DISPLAY_OWNER(t), t a Thread, ends the program, saying where,
-// when the calling thread is not t. Builds with NDEBUG leave the check out
-// and never evaluate t.
-#ifdef NDEBUG
-#define QV_ASSERT_DISPLAY_OWNER(owner) static_cast<void>(sizeof(&(owner)))
-#else
-#define QV_ASSERT_DISPLAY_OWNER(owner) ::compat::display::assert_owner((owner), __FILE__, __LINE__)
-#endif
-void assert_owner(const Thread &owner, const char *file, int line);
-
 }  // namespace display
 }  // namespace compat

@@ -107,10 +107,6 @@ bool on_thread_end(void (*hook)()) {
 
 void out_of_memory() { compat::out_of_memory(); }
 
-void assert_owner(const Thread &owner, const char *file, int line) {
-    compat::assert_owner(*owner.record, file, line);
-}
-
 }  // namespace display
 }  // namespace compat
 

@@ -105,7 +105,7 @@ void paint_edit_line(Canvas &canvas, int row, const Rect &inner, const std::wstr
     }
 }
 
-void paint_edit(Canvas &canvas, const ControlView &c, bool focused, PaintState &state,
+void paint_edit(Canvas &canvas, const ControlView &c, bool focused, EditScroll &s, FrameResult &out,
                 TextCodec &codec) {
     std::string text;
     size_t caret = 0;
@@ -122,7 +122,6 @@ void paint_edit(Canvas &canvas, const ControlView &c, bool focused, PaintState &
     const size_t caret_line = line_of(lines, caret);
     const LineRange &cl = lines[caret_line];
     const int caret_col = text_width(codec.from_gbk(text.substr(cl.begin, caret - cl.begin)));
-    EditScroll &s = state.edits[c.hwnd];
     if (caret != s.caret || text.size() != s.length)
         keep_caret_in_sight(s, caret_line, caret_col, inner.rows, inner.cols);
     s.caret = caret;
@@ -139,23 +138,23 @@ void paint_edit(Canvas &canvas, const ControlView &c, bool focused, PaintState &
                    static_cast<size_t>(inner.rows), lines.size(), attr);
     if (focused && caret_line >= s.top && caret_line < s.top + static_cast<size_t>(inner.rows) &&
         caret_col >= s.left && caret_col - s.left < inner.cols) {
-        state.cursor_on = true;
-        state.cursor_row = inner.row + static_cast<int>(caret_line - s.top);
-        state.cursor_col = inner.col + caret_col - s.left;
+        out.cursor_on = true;
+        out.cursor_row = inner.row + static_cast<int>(caret_line - s.top);
+        out.cursor_col = inner.col + caret_col - s.left;
     }
 }
 
 // The list's lines from its first line shown; the selection in reverse,
 // the caret line of a focused list underlined; the scroll bar on the right
 // edge and which lines show of how many on the bottom edge.
-void paint_list(Canvas &canvas, const ControlView &c, bool focused, PaintState &state,
+void paint_list(Canvas &canvas, const ControlView &c, bool focused, FrameResult &out,
                 TextCodec &codec) {
     const unsigned attr = c.enabled ? kPlain : kDim;
     const bool border = (c.style & WS_BORDER) != 0;
     const Rect inner = inner_rect(c);
     if (border) canvas.frame(c.cells, focused, attr);
     canvas.fill(inner, L' ', attr);
-    state.list_pages[c.hwnd] = static_cast<size_t>(std::max(inner.rows, 1));
+    out.list_pages[c.hwnd] = static_cast<size_t>(std::max(inner.rows, 1));
     display::ListView view;
     if (!display::read_list_view(c.hwnd, &view)) return;
     std::vector<display::ListLine> lines;
@@ -202,8 +201,8 @@ HWND focus_in(const WindowView &w) {
     return w.control(f) ? f : nullptr;
 }
 
-void paint_dialog(Canvas &canvas, const WindowView &w, bool active, PaintState &state,
-                  TextCodec &codec) {
+void paint_dialog(Canvas &canvas, const WindowView &w, bool active, EditScrolls &edits,
+                  FrameResult &out, TextCodec &codec) {
     paint_frame(canvas, w, active);
     const Rect client{w.frame.row + 1, w.frame.col + 1, w.frame.rows - 2, w.frame.cols - 2};
     const HWND focus = active ? focus_in(w) : nullptr;
@@ -216,8 +215,8 @@ void paint_dialog(Canvas &canvas, const WindowView &w, bool active, PaintState &
         case ControlKind::Button:
             paint_button(canvas, c, focused, active && !button_focused && is_default_button(c));
             break;
-        case ControlKind::Edit: paint_edit(canvas, c, focused, state, codec); break;
-        case ControlKind::List: paint_list(canvas, c, focused, state, codec); break;
+        case ControlKind::Edit: paint_edit(canvas, c, focused, edits[c.hwnd], out, codec); break;
+        case ControlKind::List: paint_list(canvas, c, focused, out, codec); break;
         case ControlKind::Other: break;
         }
     }
@@ -277,9 +276,9 @@ size_t edit_offset_at(const std::string &text, const EditScroll &scroll, int row
     return lines[line].end;
 }
 
-void paint(const Scene &scene, PaintState &state, TextCodec &codec, Canvas &canvas) {
-    state.cursor_on = false;
-    state.list_pages.clear();
+FrameResult paint(const Scene &scene, const FrameInput &in, EditScrolls &edits, TextCodec &codec,
+                  Canvas &canvas) {
+    FrameResult out;
     if (scene.too_small) {
         // The notice in the middle, as much of it as there are rows for.
         const std::vector<std::wstring> lines = too_small_notice(scene.rows, scene.cols);
@@ -289,20 +288,21 @@ void paint(const Scene &scene, PaintState &state, TextCodec &codec, Canvas &canv
             const std::wstring &l = lines[static_cast<size_t>(i)];
             canvas.text(top + i, std::max(0, (scene.cols - text_width(l)) / 2), l, kBold);
         }
-        return;
+        return out;
     }
     for (const WindowView &w : scene.windows) {
-        const bool active = w.hwnd == state.active;
+        const bool active = w.hwnd == in.active;
         // A caret that a window in front covers does not show.
-        if (state.cursor_on && w.frame.contains(state.cursor_row, state.cursor_col))
-            state.cursor_on = false;
+        if (out.cursor_on && w.frame.contains(out.cursor_row, out.cursor_col))
+            out.cursor_on = false;
         switch (w.kind) {
-        case WindowKind::Dialog: paint_dialog(canvas, w, active, state, codec); break;
+        case WindowKind::Dialog: paint_dialog(canvas, w, active, edits, out, codec); break;
         case WindowKind::MessageBox: paint_message_box(canvas, w, active); break;
-        case WindowKind::Menu: paint_menu(canvas, w, state.menu_item); break;
+        case WindowKind::Menu: paint_menu(canvas, w, in.menu_item); break;
         }
     }
-    canvas.text(scene.rows - 1, 0, hint_for(scene, state.active), kDim);
+    canvas.text(scene.rows - 1, 0, hint_for(scene, in.active), kDim);
+    return out;
 }
 
 }  // namespace terminal

@@ -26,18 +26,26 @@ struct EditScroll {
     size_t length = static_cast<size_t>(-1);
 };
 
-struct PaintState {
+// Each edit's scroll, kept from frame to frame.
+using EditScrolls = std::map<HWND, EditScroll>;
+
+// What a frame shows besides the windows: the display's own choices.
+struct FrameInput {
     HWND active = nullptr;  // the window the person works in
     size_t menu_item = 0;   // the highlighted line of the open menu
-    std::map<HWND, EditScroll> edits;
-    // Out: the lines each list shows, for display::kListPage.
-    std::map<HWND, size_t> list_pages;
-    // Out: where the terminal's cursor goes (an edit's caret), if anywhere.
+};
+
+// What painting a frame found, for the display to pass on.
+struct FrameResult {
+    std::map<HWND, size_t> list_pages;  // the lines each list shows, for display::kListPage
+    // Where the terminal's cursor goes (an edit's caret), if anywhere.
     bool cursor_on = false;
     int cursor_row = 0, cursor_col = 0;
 };
 
-void paint(const Scene &scene, PaintState &state, TextCodec &codec, Canvas &canvas);
+// Paints the frame; it moves an edit's scroll to keep its caret in sight.
+FrameResult paint(const Scene &scene, const FrameInput &in, EditScrolls &edits, TextCodec &codec,
+                  Canvas &canvas);
 
 // The inner area of a control with a border (an edit's text, a list's
 // lines); a control without one uses all of its cells.

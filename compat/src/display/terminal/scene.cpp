@@ -100,12 +100,9 @@ bool keyboard_point(const Scene &scene, HWND owner, int *row, int *col) {
 void read_menu_window(const Scene &scene, const display::WindowSnapshot &snap, const Rect &area,
                       TextCodec &codec, WindowView *v) {
     for (const display::MenuLine &l : v->menu) {
-        std::wstring t = codec.from_gbk(l.text);
-        for (wchar_t &c : t)
-            if (c == L'&') c = 0;  // the mnemonic marks are not shown
         std::wstring shown;
-        for (wchar_t c : t)
-            if (c) shown += c;
+        for (wchar_t c : codec.from_gbk(l.text))
+            if (c && c != L'&') shown += c;  // the mnemonic marks are not shown
         if (l.popup) shown += L" >";
         v->menu_texts.push_back(shown);
     }

@@ -5,7 +5,8 @@
 // that adds thousands of lines a second costs thirty frames a second. For a
 // short while after the person's input the frames may come every
 // kInputFrameMs instead, so that what the input changed shows at once and
-// not behind the next list redraw.
+// not behind the next list redraw. Each handler returns what it changed and
+// the loop alone decides on frames; other threads reach only its Mailbox.
 //
 // Which window the keys go to: the active one, the window the person works
 // in. A window that appears takes it; so does one the person clicks, or
@@ -49,116 +50,125 @@ constexpr int kWheelLines = 3;
 constexpr int kResizeSettleMs = 50;    // the first frame after a size change waits this long
 constexpr int kNoMemoryRetryMs = 200;  // a frame that ran out of memory is tried again after this
 
-class Session final : public display::Backend {
+// What a handler changed (a set of these), which the loop adds up to
+// decide on the next frame.
+using Changes = unsigned;
+enum : Changes {
+    kNothing = 0,
+    kRedraw = 1,     // what the screen shows: a frame is due
+    kRedrawAll = 2,  // the terminal's picture may be spoilt: the frame draws every cell
+    kInput = 4,      // the person's input: frames come every kInputFrameMs for a while
+    kResized = 8,    // the terminal's size: its frame waits for the size to settle
+};
+
+// The back end as the core sees it, and all that other threads do to the
+// display's thread: tell it that the windows, the clipboard or the
+// terminal's size changed (the last from a signal handler), or ask it to
+// stop, each waking it once. Safe from any thread and post from a signal
+// handler; everything else of the display is its thread's own (Loop).
+class Mailbox final : public display::Backend {
 public:
-    bool start(std::string *error);
-    void stop();
-    void window_changed(HWND hwnd, display::Change change) override;
+    enum Notice : unsigned { kWindows = 1, kClipboard = 2, kTerminalSize = 4 };
+
+    // Any thread, no lock held: only posts the notice.
+    void window_changed(HWND, display::Change change) override {
+        post(change == display::Change::Clipboard ? kClipboard : kWindows);
+    }
+
+    // The display's thread, as it starts: the one a notice wakes, held
+    // after it ends (until the next start) for a late notice.
+    void open(std::shared_ptr<display::Thread> thread) {
+        thread_ = std::move(thread);
+        waker_ = thread_.get();
+    }
+    void post(Notice notice) {
+        if (!(notices_.fetch_or(notice) & notice)) wake();
+    }
+    void stop() {
+        stop_ = true;
+        wake();
+    }
+    bool stopping() const { return stop_; }
+    bool has(unsigned notices) const { return (notices_ & notices) != 0; }
+    unsigned take() { return notices_.exchange(0); }
 
 private:
-    static DWORD WINAPI thread_main(LPVOID self);
+    void wake() {
+        if (display::Thread *t = waker_.load()) display::wake(*t);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<unsigned> notices_{kWindows};  // the first frame, whatever came before
+    std::atomic<display::Thread *> waker_{nullptr};
+    std::shared_ptr<display::Thread> thread_;  // set by the display's thread alone
+};
+
+// Kept for the life of the process: the program's threads may still be in
+// window_changed when the display stops.
+Mailbox &mailbox() {
+    static Mailbox *m = new Mailbox();
+    return *m;
+}
+
+// The display's thread: made on that thread, so that its state (the
+// picture, the input, the frame times) is reachable from there alone.
+class Loop {
+public:
+    Loop();
     void run();
+
+private:
     void wait_for_work();
     void work();  // what a wake-up found to do: a resize, input, the clipboard, a frame
-    void read_input();
-    void take_events();
+    void note(Changes changes);
+    Changes resize();
+    Changes read_input();
+    Changes take_events();
     void frame();
-    void refresh_scene();
-    void update_active();
-    void activate(HWND h);
-    void cycle_active(int direction);
+    Changes refresh_scene();
+    Changes activate(HWND h);
+    Changes cycle_active(int direction);
     void send_clipboard();
 
-    void on_event(const InputEvent &e);
-    void on_key(const InputEvent &e);
-    void on_menu_key(const WindowView &menu, const InputEvent &e);
-    void on_mouse(const InputEvent &e);
+    Changes on_event(const InputEvent &e);
+    Changes on_key(const InputEvent &e);
+    Changes on_menu_key(const WindowView &menu, const InputEvent &e);
+    Changes on_mouse(const InputEvent &e);
     void on_menu_mouse(const WindowView &menu, const InputEvent &e);
-    void on_wheel(const WindowView &w, const InputEvent &e);
+    Changes on_wheel(const WindowView &w, const InputEvent &e);
     void on_left_click(const WindowView &w, const InputEvent &e);
     void on_paste(const std::wstring &text);
-    HWND key_target() const;
 
-    // Shared with the program's threads.
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> dirty_{true};
-    std::atomic<bool> clipboard_{false};
-    std::atomic<display::Thread *> waker_{nullptr};  // owner_, once it runs
-    HANDLE thread_ = nullptr;
-
-    // The display's thread, which sets it as it starts; kept after it ends
-    // (until the next start) for a late wake.
-    std::shared_ptr<display::Thread> owner_;
-
-    // The display's thread only: each function that touches these checks
-    // it in debug builds (QV_ASSERT_DISPLAY_OWNER(*owner_)).
+    Mailbox &mailbox_ = mailbox();
     TextCodec codec_;
     InputDecoder decoder_;
     Scene scene_;
-    PaintState paint_;
+    FrameInput frame_input_;
+    EditScrolls edits_;
     int rows_ = 24, cols_ = 80;
     std::set<HWND> seen_;
     HWND menu_ = nullptr;
     std::map<HWND, size_t> pages_sent_;
+    Changes pending_ = kNothing;  // kRedraw, kRedrawAll: what the next frame is for
     int64_t next_frame_ms_ = 0;
     int64_t last_input_ms_ = 0;
     int64_t input_shows_until_ms_ = 0;  // frames come every kInputFrameMs until then
-    bool redraw_all_ = false;
 };
-
-// ---- start, stop, and the core's notices ----
-
-bool Session::start(std::string *error) {
-    if (!open_tty(error)) return false;
-    display::set_backend(this);
-    thread_ = CreateThread(nullptr, 0, thread_main, this, 0, nullptr);
-    if (!thread_) {
-        display::set_backend(nullptr);
-        close_tty();
-        *error = "no terminal: the display's thread cannot start";
-        return false;
-    }
-    return true;
-}
-
-void Session::stop() {
-    if (!thread_) return;
-    stop_ = true;
-    if (display::Thread *t = waker_.load()) display::wake(*t);
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    thread_ = nullptr;
-    display::set_backend(nullptr);
-    close_tty();
-}
-
-// Any thread, no lock held: notes what is to be done and wakes the
-// display's thread once for it.
-void Session::window_changed(HWND, display::Change change) {
-    const bool wake =
-        change == display::Change::Clipboard ? !clipboard_.exchange(true) : !dirty_.exchange(true);
-    if (!wake) return;
-    if (display::Thread *t = waker_.load()) display::wake(*t);
-}
-
-DWORD WINAPI Session::thread_main(LPVOID self) {
-    static_cast<Session *>(self)->run();
-    return 0;
-}
 
 // ---- the loop ----
 
-void Session::run() {
-    // The thread names itself the owner before anything checks for it.
-    // From here on a change wakes it; one that came before is seen by the
-    // first wait, as dirty_ starts set.
-    owner_ = display::this_thread();
-    waker_ = owner_.get();
-    tty_wake_on_resize(owner_.get());
+// From here on a notice wakes the thread; one that came before waits in
+// the mailbox for its first look.
+Loop::Loop() {
+    mailbox_.open(display::this_thread());
+    tty_on_resize([] { mailbox().post(Mailbox::kTerminalSize); });
     tty_size(&rows_, &cols_);
-    while (!stop_) {
+}
+
+void Loop::run() {
+    while (!mailbox_.stopping()) {
         wait_for_work();
-        if (stop_) break;
+        if (mailbox_.stopping()) break;
         // Memory that runs out while the thread draws or reads costs that
         // frame (and perhaps the keys being read), never the program: the
         // whole screen is drawn again a moment later, when there may be
@@ -167,89 +177,94 @@ void Session::run() {
             work();
         } catch (const std::bad_alloc &) {
             display::out_of_memory();
-            redraw_all_ = true;
-            dirty_ = true;
+            note(kRedrawAll);
             next_frame_ms_ = display::now_ms() + kNoMemoryRetryMs;
         }
     }
 }
 
-void Session::work() {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
-    if (tty_take_resize()) {
-        tty_size(&rows_, &cols_);
-        tty_resize(rows_, cols_);
-        // The whole screen once the size has settled: a terminal may
-        // clear or reflow what it showed after it told of the change.
-        redraw_all_ = true;
-        dirty_ = true;
-        next_frame_ms_ = std::max(next_frame_ms_, display::now_ms() + kResizeSettleMs);
-    }
-    read_input();
+void Loop::work() {
+    const unsigned notices = mailbox_.take();
+    if (notices & Mailbox::kWindows) note(kRedraw);
+    if (notices & Mailbox::kTerminalSize) note(resize());
+    note(read_input());
     if (decoder_.pending() && display::now_ms() - last_input_ms_ >= kEscapeWaitMs) {
         decoder_.flush();
-        take_events();
+        note(take_events());
     }
-    if (clipboard_.exchange(false)) send_clipboard();
-    if (dirty_ && display::now_ms() >= next_frame_ms_) frame();
+    if (notices & Mailbox::kClipboard) send_clipboard();
+    if (pending_ && display::now_ms() >= next_frame_ms_) frame();
 }
 
-// Until the terminal has input, a change waits to be shown (and its frame
-// is due), a lone ESC has waited long enough, or the display is stopped.
-void Session::wait_for_work() {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
+// What the frame pacing makes of a handler's changes.
+void Loop::note(Changes changes) {
     const int64_t now = display::now_ms();
-    const bool frame_later = dirty_ && now < next_frame_ms_;
-    int timeout = -1;
-    if (frame_later) timeout = static_cast<int>(next_frame_ms_ - now);
+    if (changes & kResized) next_frame_ms_ = std::max(next_frame_ms_, now + kResizeSettleMs);
+    if (changes & kInput) {
+        input_shows_until_ms_ = now + kInputWindowMs;
+        next_frame_ms_ = std::min(next_frame_ms_, now + kInputFrameMs);
+    }
+    pending_ |= changes & (kRedraw | kRedrawAll);
+}
+
+// Until the terminal has input, a frame is due (for a change that waits to
+// be shown), a lone ESC has waited long enough, a notice comes, or the
+// display is stopped. A change of the windows wakes it only when no frame
+// waits already.
+void Loop::wait_for_work() {
+    const int64_t now = display::now_ms();
+    const bool dirty = pending_ || mailbox_.has(Mailbox::kWindows);
+    int timeout =
+        dirty ? static_cast<int>(std::max<int64_t>(0, next_frame_ms_ - now)) : display::kForever;
     if (decoder_.pending()) {
         const int escape =
             static_cast<int>(std::max<int64_t>(0, last_input_ms_ + kEscapeWaitMs - now));
         timeout = timeout < 0 ? escape : std::min(timeout, escape);
     }
-    display::wait_for(
-        [&] { return stop_ || tty_resize_pending() || clipboard_ || (!frame_later && dirty_); },
-        display::Descriptor{STDIN_FILENO, POLLIN}, timeout);
+    const unsigned wakes = dirty ? ~unsigned{Mailbox::kWindows} : ~0u;
+    display::wait_for([&] { return mailbox_.stopping() || mailbox_.has(wakes); },
+                      display::Descriptor{STDIN_FILENO, POLLIN}, timeout);
 }
 
-void Session::read_input() {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
+// The whole screen once the size has settled: a terminal may clear or
+// reflow what it showed after it told of the change.
+Changes Loop::resize() {
+    tty_size(&rows_, &cols_);
+    tty_resize(rows_, cols_);
+    return kRedrawAll | kResized;
+}
+
+Changes Loop::read_input() {
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return;
+    if (poll(&p, 1, 0) <= 0) return kNothing;
     char buffer[4096];
     const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return kNothing;
     if (n <= 0) tty_lost();
     decoder_.feed(buffer, static_cast<size_t>(n));
     last_input_ms_ = display::now_ms();
-    take_events();
+    return take_events();
 }
 
-void Session::take_events() {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
+Changes Loop::take_events() {
     InputEvent e;
-    bool refreshed = false;
+    Changes changes = kNothing;
     while (decoder_.next(&e)) {
         // Input goes to what is there now, even between two frames.
-        if (!refreshed && dirty_) refresh_scene();
-        refreshed = true;
-        on_event(e);
+        if (!(changes & kInput) && pending_) changes |= refresh_scene();
+        changes |= kInput | on_event(e);
     }
-    if (!refreshed) return;
-    const int64_t now = display::now_ms();
-    input_shows_until_ms_ = now + kInputWindowMs;
-    next_frame_ms_ = std::min(next_frame_ms_, now + kInputFrameMs);
+    return changes;
 }
 
-void Session::frame() {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
-    dirty_ = false;
-    refresh_scene();
+void Loop::frame() {
+    const bool redraw_all = (pending_ & kRedrawAll) != 0;
+    pending_ = kNothing;
+    refresh_scene();  // a new active window shows in this very frame
     Canvas canvas(rows_, cols_);
-    paint(scene_, paint_, codec_, canvas);
-    tty_present(canvas, paint_.cursor_on, paint_.cursor_row, paint_.cursor_col, redraw_all_);
-    redraw_all_ = false;
-    for (const auto &page : paint_.list_pages) {
+    const FrameResult painted = paint(scene_, frame_input_, edits_, codec_, canvas);
+    tty_present(canvas, painted.cursor_on, painted.cursor_row, painted.cursor_col, redraw_all);
+    for (const auto &page : painted.list_pages) {
         size_t &sent = pages_sent_[page.first];
         if (sent == page.second) continue;
         sent = page.second;
@@ -257,22 +272,17 @@ void Session::frame() {
     }
     for (auto it = pages_sent_.begin(); it != pages_sent_.end();)
         it = IsWindow(it->first) ? std::next(it) : pages_sent_.erase(it);
-    for (auto it = paint_.edits.begin(); it != paint_.edits.end();)
-        it = IsWindow(it->first) ? std::next(it) : paint_.edits.erase(it);
+    for (auto it = edits_.begin(); it != edits_.end();)
+        it = IsWindow(it->first) ? std::next(it) : edits_.erase(it);
     const int64_t now = display::now_ms();
     next_frame_ms_ = now + (now < input_shows_until_ms_ ? kInputFrameMs : kFrameMs);
 }
 
-void Session::refresh_scene() {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
+// ---- the scene and its active window ----
+
+// Reads the windows again, and which is active now.
+Changes Loop::refresh_scene() {
     scene_ = build_scene(rows_, cols_, codec_);
-    update_active();
-}
-
-// ---- the active window ----
-
-void Session::update_active() {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
     HWND newest = nullptr;
     std::set<HWND> now;
     for (const WindowView &w : scene_.windows) {
@@ -280,7 +290,7 @@ void Session::update_active() {
         if (w.can_be_active() && !seen_.count(w.hwnd)) newest = w.hwnd;
     }
     seen_ = now;
-    HWND active = paint_.active;
+    HWND active = frame_input_.active;
     if (newest) active = newest;
     const WindowView *a = scene_.find(active);
     if (!a || !a->can_be_active()) {
@@ -288,31 +298,29 @@ void Session::update_active() {
         for (const WindowView &w : scene_.windows)
             if (w.can_be_active()) active = w.hwnd;
     }
-    activate(active);
     const WindowView *menu = scene_.open_menu();
     const HWND menu_hwnd = menu ? menu->hwnd : nullptr;
-    if (menu_hwnd != menu_) paint_.menu_item = 0;
+    if (menu_hwnd != menu_) frame_input_.menu_item = 0;
     menu_ = menu_hwnd;
+    return activate(active);
 }
 
-void Session::activate(HWND h) {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
-    if (paint_.active == h) return;
-    paint_.active = h;
-    dirty_ = true;
+Changes Loop::activate(HWND h) {
+    if (frame_input_.active == h) return kNothing;
+    frame_input_.active = h;
     if (h) display::activate(h);
+    return kRedraw;
 }
 
-void Session::cycle_active(int direction) {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
+Changes Loop::cycle_active(int direction) {
     std::vector<HWND> order;
     for (const WindowView &w : scene_.windows)
         if (w.can_be_active()) order.push_back(w.hwnd);
-    if (order.empty()) return;
+    if (order.empty()) return kNothing;
     size_t at = 0;
-    while (at < order.size() && order[at] != paint_.active) ++at;
+    while (at < order.size() && order[at] != frame_input_.active) ++at;
     const size_t n = order.size();
-    activate(order[at == n ? 0 : (at + n + static_cast<size_t>(direction)) % n]);
+    return activate(order[at == n ? 0 : (at + n + static_cast<size_t>(direction)) % n]);
 }
 
 // ---- the clipboard ----
@@ -320,8 +328,7 @@ void Session::cycle_active(int direction) {
 // Copy puts the text on the terminal's own clipboard too (OSC 52), in the
 // terminal's character set (as its screen) with the line ends of the
 // terminal's system.
-void Session::send_clipboard() {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
+void Loop::send_clipboard() {
     std::string gbk;
     if (!display::read_clipboard_text(&gbk)) gbk.clear();
     std::string text = to_terminal(codec_.from_gbk(gbk));
@@ -335,20 +342,15 @@ void Session::send_clipboard() {
 
 // ---- input ----
 
-void Session::on_event(const InputEvent &e) {
+// What the display itself changed for the event; what the window's thread
+// changes comes as the core's notice.
+Changes Loop::on_event(const InputEvent &e) {
     switch (e.kind) {
-    case InputEvent::KeyPress: on_key(e); break;
-    case InputEvent::Mouse: on_mouse(e); break;
+    case InputEvent::KeyPress: return on_key(e);
+    case InputEvent::Mouse: return on_mouse(e);
     case InputEvent::Paste: on_paste(e.paste); break;
     }
-}
-
-// Keys go to the active window; its thread hands each to its focus when
-// it takes it, so keys typed ahead follow the focus the keys before them
-// moved.
-HWND Session::key_target() const {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
-    return paint_.active;
+    return kNothing;
 }
 
 // The Win32 virtual key of a key the terminal reports; 0 for none.
@@ -372,26 +374,18 @@ display::Modifiers held(unsigned modifiers) {
     return display::Modifiers{(modifiers & kShift) != 0, (modifiers & kCtrl) != 0};
 }
 
-void Session::on_key(const InputEvent &e) {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
+// Keys go to the active window; its thread hands each to its focus when
+// it takes it, so keys typed ahead follow the focus the keys before them
+// moved.
+Changes Loop::on_key(const InputEvent &e) {
     if (e.key == Key::CtrlC) {
         raise(SIGINT);  // puts the terminal back and ends the program
-        return;
+        return kNothing;
     }
-    if (e.key == Key::CtrlL) {
-        redraw_all_ = true;
-        dirty_ = true;
-        return;
-    }
-    if (const WindowView *menu = scene_.open_menu()) {
-        on_menu_key(*menu, e);
-        return;
-    }
-    if (e.key == Key::F6) {
-        cycle_active((e.modifiers & kShift) ? -1 : 1);
-        return;
-    }
-    const HWND target = key_target();
+    if (e.key == Key::CtrlL) return kRedrawAll;
+    if (const WindowView *menu = scene_.open_menu()) return on_menu_key(*menu, e);
+    if (e.key == Key::F6) return cycle_active((e.modifiers & kShift) ? -1 : 1);
+    const HWND target = frame_input_.active;
     const unsigned mods = e.modifiers;
     if (e.key == Key::Char) {
         if (e.ch == L' ')
@@ -403,31 +397,25 @@ void Session::on_key(const InputEvent &e) {
     } else if (const WPARAM vk = virtual_key(e.key)) {
         display::key(target, vk, held(mods));
     }
+    return kNothing;
 }
 
 // An open menu takes every key: the arrows move the highlight, Enter or
 // Space chooses, Esc (or the menu keys again) closes it.
-void Session::on_menu_key(const WindowView &menu, const InputEvent &e) {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
+Changes Loop::on_menu_key(const WindowView &menu, const InputEvent &e) {
     const size_t n = menu.menu.size();
-    size_t &item = paint_.menu_item;
+    size_t &item = frame_input_.menu_item;
     switch (e.key) {
     case Key::Up:
         if (n) item = (item + n - 1) % n;
-        dirty_ = true;
-        break;
+        return kRedraw;
     case Key::Down:
         if (n) item = (item + 1) % n;
-        dirty_ = true;
-        break;
-    case Key::Home:
-        item = 0;
-        dirty_ = true;
-        break;
+        return kRedraw;
+    case Key::Home: item = 0; return kRedraw;
     case Key::End:
         if (n) item = n - 1;
-        dirty_ = true;
-        break;
+        return kRedraw;
     case Key::Enter: display::choose_menu(menu.hwnd, item); break;
     case Key::Char:
         if (e.ch == L' ') display::choose_menu(menu.hwnd, item);
@@ -438,25 +426,24 @@ void Session::on_menu_key(const WindowView &menu, const InputEvent &e) {
     case Key::F10: display::cancel_menu(menu.hwnd); break;
     default: break;
     }
+    return kNothing;
 }
 
-void Session::on_mouse(const InputEvent &e) {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
+Changes Loop::on_mouse(const InputEvent &e) {
     const MouseEvent &m = e.mouse;
-    if (!m.press || m.button == MouseEvent::Other || m.button == MouseEvent::Middle) return;
-    if (scene_.too_small) return;  // no window is shown to click
+    if (!m.press || m.button == MouseEvent::Other || m.button == MouseEvent::Middle)
+        return kNothing;
+    if (scene_.too_small) return kNothing;  // no window is shown to click
     if (const WindowView *menu = scene_.open_menu()) {
         on_menu_mouse(*menu, e);
-        return;
+        return kNothing;
     }
     const WindowView *w = scene_.window_at(m.row, m.col);
-    if (!w) return;
-    if (m.button == MouseEvent::WheelUp || m.button == MouseEvent::WheelDown) {
-        on_wheel(*w, e);
-        return;
-    }
-    if (!w->can_be_active()) return;  // a disabled window takes no clicks
-    activate(w->hwnd);
+    if (!w) return kNothing;
+    if (m.button == MouseEvent::WheelUp || m.button == MouseEvent::WheelDown)
+        return on_wheel(*w, e);
+    if (!w->can_be_active()) return kNothing;  // a disabled window takes no clicks
+    const Changes changes = activate(w->hwnd);
     if (m.button == MouseEvent::Right) {
         // Wherever it is in the window, a right click asks for the context
         // menu at the pointer: the control under it hands the request up,
@@ -466,13 +453,14 @@ void Session::on_mouse(const InputEvent &e) {
         const HWND target =
             c && display::takes_input(c->hwnd) == display::Input::Taken ? c->hwnd : w->hwnd;
         display::context_menu(target, POINT{m.col, m.row});
-        return;
+        return changes;
     }
     on_left_click(*w, e);
+    return changes;
 }
 
 // A click on a line chooses it; anywhere else closes the menu unchosen.
-void Session::on_menu_mouse(const WindowView &menu, const InputEvent &e) {
+void Loop::on_menu_mouse(const WindowView &menu, const InputEvent &e) {
     const MouseEvent &m = e.mouse;
     if (m.button == MouseEvent::WheelUp || m.button == MouseEvent::WheelDown) return;
     const int line = m.row - menu.frame.row - 1;
@@ -484,25 +472,24 @@ void Session::on_menu_mouse(const WindowView &menu, const InputEvent &e) {
     if (!menu.frame.contains(m.row, m.col)) display::choose_menu(menu.hwnd, menu.menu.size());
 }
 
-void Session::on_wheel(const WindowView &w, const InputEvent &e) {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
+Changes Loop::on_wheel(const WindowView &w, const InputEvent &e) {
     const ControlView *c = w.control_at(e.mouse.row, e.mouse.col);
-    if (!c) return;
+    if (!c) return kNothing;
     const bool up = e.mouse.button == MouseEvent::WheelUp;
     if (c->kind == ControlKind::List) {
         display::wheel(c->hwnd, POINT{e.mouse.col, e.mouse.row}, up ? 1 : -1);
     } else if (c->kind == ControlKind::Edit &&
                display::takes_input(c->hwnd) == display::Input::Taken) {
         // The edit's view is this display's own: it scrolls here.
-        EditScroll &s = paint_.edits[c->hwnd];
+        EditScroll &s = edits_[c->hwnd];
         s.top = up ? (s.top > static_cast<size_t>(kWheelLines) ? s.top - kWheelLines : 0)
                    : s.top + kWheelLines;
-        dirty_ = true;
+        return kRedraw;
     }
+    return kNothing;
 }
 
-void Session::on_left_click(const WindowView &w, const InputEvent &e) {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
+void Loop::on_left_click(const WindowView &w, const InputEvent &e) {
     const MouseEvent &m = e.mouse;
     if (w.has_close_box() && close_box(w.frame).contains(m.row, m.col)) {
         display::close_window(w.hwnd);
@@ -520,8 +507,7 @@ void Session::on_left_click(const WindowView &w, const InputEvent &e) {
     std::string text;
     size_t caret;
     if (c->kind == ControlKind::Edit && row >= 0 && display::read_edit(c->hwnd, &text, &caret)) {
-        const size_t offset =
-            edit_offset_at(text, paint_.edits[c->hwnd], row, m.col - inner.col, codec_);
+        const size_t offset = edit_offset_at(text, edits_[c->hwnd], row, m.col - inner.col, codec_);
         display::place_caret(c->hwnd, offset);
     }
 }
@@ -529,8 +515,7 @@ void Session::on_left_click(const WindowView &w, const InputEvent &e) {
 // Pasted text is typed into the focused window as it came, its line ends
 // (CR LF, LF or CR) each one Enter as the character it types; other
 // control characters are left out, so nothing pasted acts as a key.
-void Session::on_paste(const std::wstring &text) {
-    QV_ASSERT_DISPLAY_OWNER(*owner_);
+void Loop::on_paste(const std::wstring &text) {
     std::wstring typed;
     for (size_t i = 0; i < text.size(); ++i) {
         const wchar_t c = text[i];
@@ -541,21 +526,44 @@ void Session::on_paste(const std::wstring &text) {
             typed += c;
         }
     }
-    display::type_text(key_target(), codec_.to_gbk(typed));
+    display::type_text(frame_input_.active, codec_.to_gbk(typed));
 }
 
-Session *session() {
-    // Kept for the life of the process: the program's threads may still be
-    // in window_changed when the display stops.
-    static Session *s = new Session();
-    return s;
+// ---- the start-up's side ----
+
+// The display's thread, which start_terminal and stop_terminal alone touch.
+HANDLE display_thread = nullptr;
+
+// Its state is made here, on the thread, and lives on its stack.
+DWORD WINAPI display_main(LPVOID) {
+    Loop().run();
+    return 0;
 }
 
 }  // namespace
 
-bool start_terminal(std::string *error) { return session()->start(error); }
+bool start_terminal(std::string *error) {
+    if (!open_tty(error)) return false;
+    display::set_backend(&mailbox());
+    display_thread = CreateThread(nullptr, 0, display_main, nullptr, 0, nullptr);
+    if (!display_thread) {
+        display::set_backend(nullptr);
+        close_tty();
+        *error = "no terminal: the display's thread cannot start";
+        return false;
+    }
+    return true;
+}
 
-void stop_terminal() { session()->stop(); }
+void stop_terminal() {
+    if (!display_thread) return;
+    mailbox().stop();
+    WaitForSingleObject(display_thread, INFINITE);
+    CloseHandle(display_thread);
+    display_thread = nullptr;
+    display::set_backend(nullptr);
+    close_tty();
+}
 
 }  // namespace terminal
 }  // namespace compat

@@ -1,7 +1,7 @@
 // The terminal display back end: the program's windows drawn in the
 // terminal it was started from, with ncursesw, and used there with the
 // keyboard and the mouse. One layer thread owns the terminal: it reads
-// the terminal's input and turns it into messages posted to the windows,
+// the terminal's input and turns it into the display seam's input calls,
 // and it redraws what changed, at most about 30 times a second however
 // fast the windows change.
 #pragma once

@@ -1,9 +1,5 @@
 #include "display/terminal/tty.h"
 
-// Before term.h, whose capability macros (lines, columns) would rename its
-// parameters.
-#include "display/display.h"
-
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
@@ -47,8 +43,7 @@ size_t restore_length = 0;
 bool alternate_screen = true;
 size_t clear_start = 0;
 
-std::atomic<display::Thread *> resize_waker{nullptr};
-std::atomic<bool> resized{false};  // lock-free, so a signal handler may set it
+std::atomic<void (*)()> on_resize{nullptr};  // lock-free, so a signal handler may read it
 
 const int kEndingSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
                               SIGTERM, SIGHUP, SIGINT, SIGQUIT};
@@ -88,8 +83,7 @@ void on_ending_signal(int sig, siginfo_t *info, void *) {
 
 void on_winch(int) {
     const int saved_errno = errno;
-    resized = true;
-    if (display::Thread *t = resize_waker.load()) display::wake(*t);
+    if (void (*hook)() = on_resize.load()) hook();
     errno = saved_errno;
 }
 
@@ -242,7 +236,7 @@ void close_tty() {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
     }
     remove_handlers();
-    resize_waker = nullptr;
+    on_resize = nullptr;
     delscreen(screen);
     screen = nullptr;
 }
@@ -282,9 +276,7 @@ void tty_write(const std::string &bytes) {
     write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-void tty_wake_on_resize(display::Thread *thread) { resize_waker = thread; }
-
-bool tty_resize_pending() { return resized.load(); }
+void tty_on_resize(void (*hook)()) { on_resize = hook; }
 
 void tty_lost() {
     close_tty();
@@ -292,8 +284,6 @@ void tty_lost() {
     write_all(STDERR_FILENO, kSay, sizeof kSay - 1);
     _exit(2);
 }
-
-bool tty_take_resize() { return resized.exchange(false); }
 
 }  // namespace terminal
 }  // namespace compat

@@ -11,10 +11,6 @@
 #include "display/terminal/canvas.h"
 
 namespace compat {
-namespace display {
-class Thread;
-}
-
 namespace terminal {
 
 // False, with the reason in one line, when there is no terminal to use.
@@ -33,11 +29,9 @@ void tty_present(const Canvas &canvas, bool cursor, int row, int col, bool redra
 // Sends bytes to the terminal as they are, after the picture.
 void tty_write(const std::string &bytes);
 
-// The thread that a change of the terminal's size wakes, and whether the
-// size changed since the last call.
-void tty_wake_on_resize(display::Thread *thread);
-bool tty_take_resize();
-bool tty_resize_pending();
+// What a change of the terminal's size calls (null: nothing), in the
+// signal's handler: it may do only what such a handler may do.
+void tty_on_resize(void (*hook)());
 
 // The terminal is gone (its input ended): puts back what can be put back
 // and ends the program, as one does that loses its display.
