@@ -93,7 +93,7 @@ private:
 // embed_file.cmake writes them), before any thread looks one up; look-ups
 // walk the entries without the lock, which orders only a registration
 // against a look-up.
-Mutex module_mutex;
+Mutex module_mutex{"module_mutex"};
 std::vector<Entry> &module_entries() REQUIRES(module_mutex) {
     static auto *entries = new std::vector<Entry>();
     return *entries;
