@@ -5,6 +5,7 @@
 //
 // POSIX only: it breaks the layer's rules from inside, through its internals.
 #include <windows.h>
+#include <compat_seams.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,6 +16,7 @@
 #include "core/thread_record.h"
 #include "display/display.h"
 #include "kernel32/global_memory.h"
+#include "resources/resource_file.h"
 #include "user32/queue.h"
 #include "user32/window.h"
 
@@ -92,6 +94,11 @@ void ChosenValueHeldAlready() {
     table.add_at(reinterpret_cast<HANDLE>(0x1000), 2);
 }
 
+void RegisterResourcesAfterALookUp() {
+    compat::res::module_resources();
+    CompatRegisterModuleResources(nullptr, 0);
+}
+
 void RunAnotherThreadsSends() {
     const std::shared_ptr<compat::ThreadRecord> other = compat::make_thread_record();
     compat::MessageQueue queue(*other);
@@ -130,6 +137,8 @@ TEST(Invariants, EachBreachEndsTheProgramSayingWhat) {
          "a table never gives out a value it holds"},
         {"a chosen value taken already", ChosenValueHeldAlready,
          "a value the caller chooses names no object yet"},
+        {"resources registered after a look-up", RegisterResourcesAfterALookUp,
+         "resources are registered before any look-up"},
         {"a queue's sends run by another thread", RunAnotherThreadsSends, "is not the owner"},
     };
     for (const Breach &b : breaches) {

@@ -33,15 +33,15 @@ TEST(LeakCheck, FailsAPassingTestThatLeavesObjectsBehind) {
         const char *failure;  // in the listener's message; null: no failure
     } cases[] = {
         {"nothing left", [](Left &) {}, nullptr},
-        {"a block made and freed",
-         [](Left &) { GlobalFree(GlobalAlloc(GMEM_MOVEABLE, 8)); }, nullptr},
+        {"a block made and freed", [](Left &) { GlobalFree(GlobalAlloc(GMEM_MOVEABLE, 8)); },
+         nullptr},
         {"a block", [](Left &l) { l.block = GlobalAlloc(GMEM_FIXED, 8); },
          "left behind: global memory blocks 1 more"},
         {"a window and a block",
          [](Left &l) {
              l.block = GlobalAlloc(GMEM_MOVEABLE, 8);
-             l.window = CreateWindowExA(0, "Static", "", 0, 0, 0, 1, 1, nullptr, nullptr,
-                                        nullptr, nullptr);
+             l.window = CreateWindowExA(0, "Static", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                                        nullptr);
          },
          "left behind: global memory blocks 1 more, windows 1 more"},
         {"a hook",

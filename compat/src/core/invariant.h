@@ -21,7 +21,7 @@ namespace compat {
 #ifdef NDEBUG
 #define QV_ASSERT(condition, rule) static_cast<void>(sizeof(!(condition)))
 #else
-#define QV_ASSERT(condition, rule)                                                      \
-    ((condition) ? static_cast<void>(0)                                                 \
+#define QV_ASSERT(condition, rule)      \
+    ((condition) ? static_cast<void>(0) \
                  : ::compat::invariant_broken(__FILE__, __LINE__, #condition, rule))
 #endif
