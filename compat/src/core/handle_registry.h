@@ -22,6 +22,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/invariant.h"
+
 namespace compat {
 
 template <typename Handle, typename Object>
@@ -39,13 +41,17 @@ public:
     // Records the object under the next value, which it returns.
     Handle add(Object object) {
         const uintptr_t value = next_;
+        QV_ASSERT(!map().count(value), "a table never gives out a value it holds");
         next_ += step_;
         map()[value] = std::move(object);
         return to_handle(value);
     }
 
     // Records the object under a value the caller chose.
-    void add_at(Handle h, Object object) { map()[to_value(h)] = std::move(object); }
+    void add_at(Handle h, Object object) {
+        QV_ASSERT(!contains(h), "a value the caller chooses names no object yet");
+        map()[to_value(h)] = std::move(object);
+    }
 
     // The object h names, or null; valid until it is taken out.
     Object *find(Handle h) {

@@ -8,7 +8,7 @@ namespace compat {
 
 namespace {
 
-Mutex table_mutex;
+Mutex table_mutex{"table_mutex"};
 // Handle values are multiples of 4, as on Win32, and never reused, so a stale
 // handle cannot name a newer object.
 HandleRegistry<HANDLE, std::shared_ptr<KernelObject>> table GUARDED_BY(table_mutex){0x1000, 4};

@@ -11,19 +11,42 @@
 
 namespace compat {
 
+// Each lock has a name, the one compat/README.md gives it, which debug
+// builds use to keep the lock order: a thread's held locks are listed, and
+// taking one again, or under another in a nesting the README does not allow
+// (core/mutex.cpp has the table), ends the program naming both.
 class CAPABILITY("mutex") Mutex {
 public:
     // constexpr: a lock at namespace scope is ready before any static
     // initialiser of another file can take it.
-    constexpr Mutex() noexcept = default;
+    constexpr explicit Mutex(const char *name) noexcept : name_(name) {}
     Mutex(const Mutex &) = delete;
     Mutex &operator=(const Mutex &) = delete;
 
+#ifdef NDEBUG
     void lock() ACQUIRE() { mutex_.lock(); }
     void unlock() RELEASE() { mutex_.unlock(); }
+#else
+    void lock() ACQUIRE() {
+        check_order();
+        mutex_.lock();
+        note_held();
+    }
+    void unlock() RELEASE() {
+        note_released();
+        mutex_.unlock();
+    }
+#endif
+    const char *name() const { return name_; }
 
 private:
     friend class CondVar;
+#ifndef NDEBUG
+    void check_order() const;  // ends the program on a take the order forbids
+    void note_held() const;
+    void note_released() const;
+#endif
+    const char *name_;
     std::mutex mutex_;
 };
 
@@ -31,6 +54,11 @@ private:
 // while the process exits.
 static_assert(std::is_trivially_destructible<Mutex>::value,
               "a namespace-scope lock must outlive every thread");
+
+// Whether the calling thread holds a layer lock, for the checks of the rules
+// that no lock is held across a wait, a window procedure or a notice to the
+// display (QV_ASSERT, core/invariant.h). Defined in debug builds only.
+bool holds_a_lock();
 
 // Holds the lock from construction to the end of the scope.
 class SCOPED_CAPABILITY MutexLock {

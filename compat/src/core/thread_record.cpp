@@ -23,7 +23,7 @@ std::atomic<int> spin_iterations{2000};
 
 namespace {
 
-Mutex registry_mutex;
+Mutex registry_mutex{"registry_mutex"};
 std::unordered_map<DWORD, std::weak_ptr<ThreadRecord>> &registry() REQUIRES(registry_mutex) {
     static auto *map = new std::unordered_map<DWORD, std::weak_ptr<ThreadRecord>>();
     return *map;
@@ -155,7 +155,7 @@ void stop_point() {
 namespace {
 
 std::atomic<unsigned long> park_next_thread{0};
-Mutex parked_mutex;
+Mutex parked_mutex{"parked_mutex"};
 std::string &parked_point() REQUIRES(parked_mutex) {
     static auto *point = new std::string();
     return *point;
@@ -181,6 +181,7 @@ void park(ThreadRecord &t, const std::string &point) {
 }
 
 void count_point(ThreadRecord &t, bool waiting) {
+    QV_ASSERT_OWNER(t);  // its stop points are the thread's alone once it runs
     if (t.park_at == 0 || ++t.points_passed != t.park_at) return;
     park(t, waiting ? std::string(t.site) + ", waiting" : std::string(t.site));
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/invariant.h"
 #include "core/mutex.h"
 
 namespace compat {
@@ -58,7 +59,7 @@ struct ThreadRecord : std::enable_shared_from_this<ThreadRecord> {
     std::atomic<int> cpu{-1};
 
     // Exit state.
-    Mutex exit_mutex;
+    Mutex exit_mutex{"ThreadRecord::exit_mutex"};
     CondVar exit_cv;
     bool ended GUARDED_BY(exit_mutex) = false;
     DWORD exit_code GUARDED_BY(exit_mutex) = STILL_ACTIVE;
@@ -223,6 +224,7 @@ bool spin_for_wake(ThreadRecord &t, uint32_t seen, int spins, const ThreadRecord
 template <class Pred>
 WaitEnd wait(Pred ready, Descriptor descriptor, int timeout_ms, int spins,
              const ThreadRecord *partner) {
+    QV_ASSERT(!holds_a_lock(), "no lock is held across a wait");
     ThreadRecord &t = current_thread();
     const int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
     wait_point();

@@ -29,7 +29,7 @@ std::atomic<unsigned long> change_count{0};
 // Waiters register so that a change wakes them; the count of waiters
 // keeps the common case (nobody waits) to two atomic operations.
 std::atomic<int> waiter_count{0};
-Mutex waiters_mutex;
+Mutex waiters_mutex{"waiters_mutex"};
 std::vector<std::shared_ptr<ThreadRecord>> &waiters() REQUIRES(waiters_mutex) {
     static auto *w = new std::vector<std::shared_ptr<ThreadRecord>>();
     return *w;
@@ -47,6 +47,7 @@ void bump() {
 Backend *set_backend(Backend *backend) { return installed.exchange(backend); }
 
 void changed(HWND hwnd, Change change) {
+    QV_ASSERT(!holds_a_lock(), "the display hears of a change with no layer lock held");
     bump();
     if (Backend *b = installed.load(std::memory_order_acquire)) b->window_changed(hwnd, change);
 }

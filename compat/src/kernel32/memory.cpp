@@ -15,7 +15,7 @@ using compat::blocks_mutex;
 using compat::MutexLock;
 
 namespace compat {
-Mutex blocks_mutex;
+Mutex blocks_mutex{"blocks_mutex"};
 }  // namespace compat
 
 namespace {
@@ -29,7 +29,8 @@ struct Block {
 
 // Keyed by handle value: the data pointer for fixed blocks, a separate
 // token for moveable ones (as Win32 hands out for GMEM_MOVEABLE). Tokens
-// start at a value that is never a valid heap pointer.
+// start at a value that is never a valid heap pointer (debug builds check
+// that no value names two blocks: HandleRegistry).
 compat::HandleRegistry<HGLOBAL, Block> blocks GUARDED_BY(blocks_mutex){0x10000002, 4};
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/invariant.h"
 #include "core/mutex.h"
 
 namespace compat::res {
@@ -92,8 +93,9 @@ private:
 // Resources are registered by static initialisers (the program's own, as
 // embed_file.cmake writes them), before any thread looks one up; look-ups
 // walk the entries without the lock, which orders only a registration
-// against a look-up.
-Mutex module_mutex;
+// against a look-up (debug builds check the order).
+Mutex module_mutex{"module_mutex"};
+bool looked_up GUARDED_BY(module_mutex) = false;
 std::vector<Entry> &module_entries() REQUIRES(module_mutex) {
     static auto *entries = new std::vector<Entry>();
     return *entries;
@@ -204,6 +206,7 @@ bool parse_res_file(const uint8_t *data, size_t size, std::vector<Entry> &entrie
 
 const std::vector<Entry> &module_resources() {
     MutexLock lock(module_mutex);
+    looked_up = true;
     return module_entries();
 }
 
@@ -317,6 +320,7 @@ int CompatRegisterModuleResources(const unsigned char *data, size_t size) {
     std::vector<compat::res::Entry> entries;
     bool ok = compat::res::parse_res_file(data, size, entries);
     compat::MutexLock lock(compat::res::module_mutex);
+    QV_ASSERT(!compat::res::looked_up, "resources are registered before any look-up");
     auto &module = compat::res::module_entries();
     module.insert(module.end(), entries.begin(), entries.end());
     return ok ? 1 : 0;

@@ -26,7 +26,7 @@ struct ClassTable {
 
     // Guards the table while it is searched or grows. A class found is read
     // without it: classes are registered before their first use.
-    Mutex mutex;
+    Mutex mutex{"ClassTable::mutex"};
     // A deque keeps the entries where they are as it grows: windows point
     // at their class.
     std::deque<WindowClass> classes GUARDED_BY(mutex);

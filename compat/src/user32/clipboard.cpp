@@ -18,7 +18,7 @@ namespace {
 
 struct Clipboard {
     // The display reads the text block under this lock (read_clipboard_text).
-    compat::Mutex mutex ACQUIRED_BEFORE(compat::blocks_mutex);
+    compat::Mutex mutex ACQUIRED_BEFORE(compat::blocks_mutex){"Clipboard::mutex"};
     bool open GUARDED_BY(mutex) = false;
     DWORD open_thread GUARDED_BY(mutex) = 0;
     HWND owner GUARDED_BY(mutex) = nullptr;

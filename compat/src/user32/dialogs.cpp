@@ -52,7 +52,7 @@ struct DialogState final : Control {
 
 // Every thread's focus, for the display back ends, which draw it and send
 // keystrokes to it from threads of their own.
-Mutex focus_mutex;
+Mutex focus_mutex{"focus_mutex"};
 std::map<DWORD, HWND> &focus_table() REQUIRES(focus_mutex) {
     static auto *t = new std::map<DWORD, HWND>();
     return *t;

@@ -25,7 +25,7 @@ struct Hook {
 };
 
 // HHOOK values count up from 1, so the table is in the order hooks were set.
-Mutex hook_mutex;
+Mutex hook_mutex{"hook_mutex"};
 HandleRegistry<HHOOK, Hook> hooks GUARDED_BY(hook_mutex){1, 1};
 
 // A thread's procedures, the newest first: the order a call reaches them.

@@ -132,7 +132,7 @@ private:
     const bool sorted_;
     const bool multi_;
     // A leaf: no other lock is taken while it is held.
-    mutable Mutex mutex_;
+    mutable Mutex mutex_{"ListBox::mutex_"};
     LineStore lines_ GUARDED_BY(mutex_);
     size_t selected_count_ GUARDED_BY(mutex_) = 0;
     size_t top_index_ GUARDED_BY(mutex_) = 0;  // first line shown

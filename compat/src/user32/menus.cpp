@@ -29,7 +29,7 @@ struct Menu {
 };
 
 // Guards the table of menus; a menu's items never change once it is made.
-Mutex menu_mutex;
+Mutex menu_mutex{"menu_mutex"};
 HandleRegistry<HMENU, std::shared_ptr<Menu>> menus GUARDED_BY(menu_mutex){0x50000, 2};
 
 void remove_menu(HMENU h) REQUIRES(menu_mutex) {

@@ -29,10 +29,10 @@ DWORD tick_ms() { return static_cast<DWORD>(monotonic_ms()); }
 // Unlocked: the last reference to the thread's record is going, and every
 // thread that could reach the queue (a sender, a poster) holds one.
 void delete_queue(MessageQueue *q) NO_THREAD_SAFETY_ANALYSIS {
-    // Only notifications that nobody waits for can be left by now.
     for (SentMessage *m = q->sent_head; m;) {
         SentMessage *next = m->next;
-        if (!m->sender) delete m;
+        QV_ASSERT(!m->sender, "no sender still waits on a queue that goes");
+        if (!m->sender) delete m;  // a sender's message is in its frame
         m = next;
     }
     delete q;
@@ -420,6 +420,7 @@ bool send_notify(const std::shared_ptr<Window> &w, UINT msg, WPARAM wp, LPARAM l
         call_window(*w, msg, wp, lp);
         return true;
     }
+    QV_ASSERT(w->thread->queue, "a window's queue was made before the window");
     MessageQueue &target = *w->thread->queue;
     auto *m = new (std::nothrow) SentMessage(w->handle, msg, wp, lp);
     if (!m) return false;  // lost, as a notification to an ended thread is
@@ -522,6 +523,7 @@ BOOL post_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    QV_ASSERT(w->thread->queue, "a window's queue was made before the window");
     if (!post_to(*w->thread->queue, hwnd, msg, wp, lp)) {
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;

@@ -56,7 +56,7 @@ struct MessageQueue {
     ThreadRecord &owner;
     // A leaf: no other lock is taken while it is held. Also guards the
     // links (prev, next) of the sent messages in the queue.
-    Mutex mutex;
+    Mutex mutex{"MessageQueue::mutex"};
     std::deque<MSG> posted GUARDED_BY(mutex);
     SentMessage *sent_head GUARDED_BY(mutex) = nullptr;
     SentMessage *sent_tail GUARDED_BY(mutex) = nullptr;

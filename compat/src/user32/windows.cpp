@@ -21,7 +21,7 @@
 
 namespace compat {
 
-Mutex window_mutex;
+Mutex window_mutex{"window_mutex"};
 
 namespace {
 
@@ -31,7 +31,7 @@ namespace {
 HandleRegistry<HWND, std::shared_ptr<Window>> registry GUARDED_BY(window_mutex){0x20000, 2};
 
 // The title of top-level windows that cannot be created (see compat_seams.h).
-Mutex refused_mutex;
+Mutex refused_mutex{"refused_mutex"};
 std::string refused_title GUARDED_BY(refused_mutex);
 bool refusing GUARDED_BY(refused_mutex) = false;
 
@@ -78,6 +78,7 @@ std::shared_ptr<Window> find_or_fail(HWND h) {
 }
 
 LRESULT call_window(Window &w, UINT msg, WPARAM wp, LPARAM lp) {
+    QV_ASSERT(!holds_a_lock(), "no lock is held across a window procedure");
     WNDPROC proc = w.proc.load(std::memory_order_acquire);
     if (!proc) return 0;
     Window *outer = calling_window;

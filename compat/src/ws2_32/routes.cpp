@@ -13,7 +13,7 @@ namespace {
 
 using Endpoint = std::pair<ULONG, u_short>;
 
-compat::Mutex routes_mutex;
+compat::Mutex routes_mutex{"routes_mutex"};
 std::map<Endpoint, Endpoint> &routes() REQUIRES(routes_mutex) {
     static auto *table = new std::map<Endpoint, Endpoint>();
     return *table;

@@ -74,7 +74,7 @@ struct SocketObject {
     const int fd;
 };
 
-Mutex sockets_mutex;
+Mutex sockets_mutex{"sockets_mutex"};
 // Multiples of 4 as Win32 handles are, and never reused, so a SOCKET closed
 // long ago cannot name a newer socket.
 HandleRegistry<SOCKET, std::shared_ptr<SocketObject>> sockets GUARDED_BY(sockets_mutex){0x20000, 4};
