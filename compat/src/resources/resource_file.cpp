@@ -321,3 +321,16 @@ int CompatRegisterModuleResources(const unsigned char *data, size_t size) {
     module.insert(module.end(), entries.begin(), entries.end());
     return ok ? 1 : 0;
 }
+
+// An icon is the address of its group entry in the module's resources:
+// the same for every load, and nothing to free. With no module Win32 loads
+// one of the system's own icons, and the layer has none.
+HICON WINAPI LoadIconA(HINSTANCE module, LPCSTR name) {
+    if (!module) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    const compat::res::Entry *e = compat::res::find_resource(compat::res::kTypeGroupIcon, name);
+    if (!e) SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return reinterpret_cast<HICON>(const_cast<compat::res::Entry *>(e));
+}

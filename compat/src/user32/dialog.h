@@ -32,6 +32,10 @@ bool takes_input(HWND h);
 // dialog owner then gives the focus back to the control that had it last.
 void activate_owner(HWND owner);
 
+// h, of the calling thread, has just taken the focus: a dialog above it
+// remembers it as the control to give the focus back to (WM_ACTIVATE).
+void note_dialog_focus(HWND h);
+
 // Input for a window that takes none: Win32 never delivers it, so a modal
 // loop drops it before anything sees it.
 bool undeliverable(const MSG &m);
