@@ -110,7 +110,7 @@ void move_focus(HWND dlg, bool backwards) {
 
 HWND default_button(HWND dlg) {
     for (HWND c : child_handles(dlg))
-        if (class_is(c, "Button") && (style_of(c) & 0xF) == BS_DEFPUSHBUTTON) return c;
+        if (class_is(c, "Button") && (style_of(c) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return c;
     return nullptr;
 }
 
