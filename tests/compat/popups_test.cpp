@@ -6,6 +6,7 @@
 // layer's own Save As dialog; Win32 has neither.
 #include <commdlg.h>
 #include <compat_seams.h>
+#include <dlgs.h>
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 
 #include "display/display.h"
 #include "test_windows.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -30,20 +32,26 @@ std::string TextOf(HWND h) {
     return text;
 }
 
+constexpr int kWaitMs = 10000;
+
 // Waits (on the change count) for a top-level window of the class, with
 // the title when one is given.
 HWND WaitForWindow(const char *cls, const char *title = nullptr) {
-    for (int round = 0; round < 100; ++round) {
-        unsigned long seen = CompatWindowChangeCount();
-        for (HWND h : compat::display::windows_under(nullptr)) {
-            compat::display::WindowSnapshot s;
-            if (compat::display::snapshot(h, &s) && s.class_name == cls &&
-                (!title || s.text == title) && (s.style & WS_VISIBLE))
-                return h;
-        }
-        CompatWaitWindowChange(seen, 100);
-    }
-    return nullptr;
+    HWND found = nullptr;
+    WaitUntil(
+        [&] {
+            for (HWND h : compat::display::windows_under(nullptr)) {
+                compat::display::WindowSnapshot s;
+                if (compat::display::snapshot(h, &s) && s.class_name == cls &&
+                    (!title || s.text == title) && (s.style & WS_VISIBLE)) {
+                    found = h;
+                    return true;
+                }
+            }
+            return false;
+        },
+        kWaitMs, WindowChangePause());
+    return found;
 }
 
 TEST(Dialogs, RightClickBecomesContextMenuOfTheDialog) {
@@ -173,7 +181,7 @@ struct SaveCase {
 void AnswerSave(const SaveCase &c) {
     HWND dlg = WaitForWindow("#32770", "另存为");
     if (!dlg) return;
-    HWND edit = GetDlgItem(dlg, 1148);
+    HWND edit = GetDlgItem(dlg, cmb13);
     if (!c.typed.empty())
         SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed.c_str()));
     if (c.cancel) {
@@ -187,10 +195,7 @@ void AnswerSave(const SaveCase &c) {
         PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(answer), 0);
         if (answer == IDNO) {
             // Back in the dialog: wait for the box to go, then cancel.
-            for (int i = 0; i < 100 && IsWindow(box); ++i) {
-                unsigned long seen = CompatWindowChangeCount();
-                if (IsWindow(box)) CompatWaitWindowChange(seen, 100);
-            }
+            WaitUntil([&] { return !IsWindow(box); }, kWaitMs, WindowChangePause());
             PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
         }
     }
