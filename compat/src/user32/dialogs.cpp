@@ -11,6 +11,7 @@
 
 #include "core/out_of_memory.h"
 #include "display/display.h"
+#include "user32/input.h"
 #include "user32/modal_loop.h"
 #include "user32/queue.h"
 
@@ -148,10 +149,6 @@ bool dialog_key(HWND dlg, const MSG &m) {
     }
 }
 
-bool is_input(UINT msg) {
-    return (msg >= WM_KEYDOWN && msg <= WM_CHAR) || (msg >= WM_LBUTTONDOWN && msg <= WM_RBUTTONUP);
-}
-
 // DialogBox's loop until EndDialog. The dialog's keys are its own: another
 // dialog of the thread gets them only through a message filter hook that
 // passes them on.
@@ -207,8 +204,6 @@ void activate_owner(HWND owner) {
 void note_dialog_focus(HWND h) {
     if (DialogState *state = own_dialog_state(top_level_of(h))) state->saved_focus = h;
 }
-
-bool undeliverable(const MSG &m) { return is_input(m.message) && m.hwnd && !takes_input(m.hwnd); }
 
 HWND top_level_of(HWND h) {
     while (h && (style_of(h) & WS_CHILD)) h = GetParent(h);

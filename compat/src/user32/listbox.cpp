@@ -6,7 +6,7 @@
 
 #include "core/out_of_memory.h"
 #include "display/display.h"
-#include "user32/dialog.h"
+#include "user32/input.h"
 #include "user32/queue.h"
 
 namespace compat {
