@@ -36,6 +36,7 @@ areas_of_source() {  # areas_of_source PATH
     tests/*) local rest=${1#tests/}; echo "${rest%%/*}" ;;
     compat/src/display/terminal*) echo terminal ;;
     compat/src/display*|compat/src/main*) echo e2e ;;
+    compat/src/protocol*) echo compat e2e ;;
     compat/*) echo compat ;;
     src/engine*|include*) echo engine ui ;;
     src/locdb*) echo locdb engine ;;

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# The display seam's rule (compat/README.md, "Which part may include
-# which"): a display back end, each folder under compat/src/display/,
-# includes display/display.h, os/quiet_send.h (the send that keeps SIGPIPE
-# away, which the automation channel shares with the layer's sockets), the
-# headers of its own folder, the public headers in compat/include and
-# system headers; nothing else of the layer.
+# The layer's include rules that cross folders (compat/README.md, "Which
+# part may include which"):
+# - a display back end, each folder under compat/src/display/, includes
+#   display/display.h, os/quiet_send.h (the send that keeps SIGPIPE away,
+#   which the automation channel shares with the layer's sockets), the
+#   headers of its own folder, the public headers in compat/include and
+#   system headers; the automation back end the protocol's headers too;
+#   nothing else of the layer;
+# - the protocol, compat/src/protocol/, is plain C++ that the Win32 driver
+#   and test support build with MinGW too: it includes its own headers,
+#   system headers and windows.h, nothing else of the layer;
+# - of the layer, only the automation back end and the start-up (main)
+#   include the protocol.
 # Each include is found as the build finds it (beside the file for the
 # quoted form, then in compat/src and compat/include), so a relative path
 # such as "../../user32/window.h" or <core/thread_record.h> is caught too;
@@ -13,8 +20,8 @@
 #
 #   scripts/check_seam.sh [ROOT]    ROOT: the repository (default: this one)
 #
-# Prints each include that crosses the seam as file:line: include and
-# exits 1; exits 0 with a one-line summary otherwise.
+# Prints each include that breaks a rule as file:line: include and exits 1;
+# exits 0 with a one-line summary otherwise.
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 src=$root/compat/src
@@ -23,6 +30,8 @@ if [ ! -d "$src/display" ]; then
   echo "check_seam: no compat/src/display under $root" >&2
   exit 2
 fi
+src=$(realpath -m "$src")
+public=$(realpath -m "$public")
 shopt -s nullglob
 
 # Where the build finds an include's file; nothing for a system header.
@@ -31,45 +40,68 @@ resolve() {  # resolve FILE FORM NAME
   [ "$2" = '"' ] && candidates=("$(dirname "$1")/$3" "${candidates[@]}")
   for c in "${candidates[@]}"; do
     if [ -f "$c" ]; then
-      realpath -m "$c"
+      case $c in */./* | */../*) realpath -m "$c" ;; *) echo "$c" ;; esac
       return
     fi
   done
 }
 
-allowed() {  # allowed BACKEND_FOLDER FORM RESOLVED
+# Whether a file of FOLDER (compat/src's folder it sits in, a back end's
+# folder for a back end) may include what FORM and RESOLVED say.
+allowed() {  # allowed FOLDER FORM RESOLVED
   local folder=$1 form=$2 found=$3
   [ -z "$found" ] && { [ "$form" = '<' ]; return; }
-  case $found in
-    "$public"/* | "$src/display/display.h" | "$src/os/quiet_send.h" | "$folder"/*) return 0 ;;
+  case $folder in
+    "$src"/display/*)
+      case $found in
+        "$public"/* | "$src/display/display.h" | "$src/os/quiet_send.h" | "$folder"/*) return 0 ;;
+        "$src"/protocol/*) [ "$folder" = "$src/display/automation" ]; return ;;
+      esac
+      return 1 ;;
+    "$src"/protocol)
+      case $found in "$public/windows.h" | "$folder"/*) return 0 ;; esac
+      return 1 ;;
+    "$src"/main) return 0 ;;
   esac
-  return 1
+  case $found in "$src"/protocol/*) return 1 ;; esac
+}
+
+# The folder whose rule a file keeps: a back end's for a file under it.
+folder_of() {  # folder_of FILE
+  local dir rel
+  dir=$(dirname "$1")
+  rel=${dir#"$src"/}
+  case $rel in
+    "$dir") echo "$dir" ;;
+    display/*) rel=${rel#display/}; echo "$src/display/${rel%%/*}" ;;
+    *) echo "$src/${rel%%/*}" ;;
+  esac
 }
 
 include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*([<"])([^>"]+)[>"]'
 files=0 includes=0 crossings=0
-for folder in "$src"/display/*/; do
-  folder=$(realpath -m "$folder")
-  while IFS= read -r -d '' file; do
-    files=$((files + 1))
-    number=0
-    while IFS= read -r line || [ -n "$line" ]; do
-      number=$((number + 1))
-      [[ $line =~ $include_re ]] || continue
-      includes=$((includes + 1))
-      form=${BASH_REMATCH[1]} name=${BASH_REMATCH[2]}
-      allowed "$folder" "$form" "$(resolve "$file" "$form" "$name")" && continue
-      crossings=$((crossings + 1))
-      echo "${file#"$root"/}:$number: ${line#"${line%%[![:space:]]*}"}"
-    done <"$file"
-  done < <(find "$folder" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \
-             -o -name '*.inc' \) -print0 | sort -z)
-done
+while IFS= read -r -d '' file; do
+  folder=$(folder_of "$file")
+  files=$((files + 1))
+  number=0
+  while IFS= read -r line || [ -n "$line" ]; do
+    number=$((number + 1))
+    [[ $line =~ $include_re ]] || continue
+    includes=$((includes + 1))
+    form=${BASH_REMATCH[1]} name=${BASH_REMATCH[2]}
+    allowed "$folder" "$form" "$(resolve "$file" "$form" "$name")" && continue
+    crossings=$((crossings + 1))
+    echo "${file#"$root"/}:$number: ${line#"${line%%[![:space:]]*}"}"
+  done <"$file"
+done < <(find "$src" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \
+           -o -name '*.inc' \) -print0 | sort -z)
 
 if [ "$crossings" -gt 0 ]; then
-  echo "check_seam: $crossings include(s) cross the display seam: a back end includes" \
+  echo "check_seam: $crossings include(s) break the layer's include rules: a back end includes" \
     "display/display.h, os/quiet_send.h, its own folder's headers, compat/include and system" \
-    "headers only" >&2
+    "headers only (the automation back end the protocol's too); the protocol includes its own" \
+    "headers, windows.h and system headers only; only main and the automation back end include" \
+    "the protocol" >&2
   exit 1
 fi
-echo "check_seam: $files back-end files, $includes includes, all through the display seam"
+echo "check_seam: $files layer files, $includes includes, all within the layer's include rules"

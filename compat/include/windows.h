@@ -419,6 +419,7 @@ BOOL WINAPI EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lPa
 #define LB_GETSELITEMS 0x0191
 #define LB_ERR (-1)
 #define LB_ERRSPACE (-2)
+#define LBN_SELCHANGE 1
 
 /* ---- user32: message boxes ---- */
 #define MB_OK 0x00000000L
@@ -455,6 +456,7 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 
 #define BS_PUSHBUTTON 0x00000000L
 #define BS_DEFPUSHBUTTON 0x00000001L
+#define BS_TYPEMASK 0x0000000FL
 #define BN_CLICKED 0
 #define BM_CLICK 0x00F5
 
@@ -483,6 +485,8 @@ HWND WINAPI SetFocus(HWND hWnd);
 #define TPM_RETURNCMD 0x0100L
 #define MF_BYCOMMAND 0x00000000L
 #define MF_BYPOSITION 0x00000400L
+#define MF_POPUP 0x00000010L
+#define MF_END 0x00000080L
 
 HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
 HMENU WINAPI LoadMenuA(HINSTANCE hInstance, LPCSTR lpMenuName);

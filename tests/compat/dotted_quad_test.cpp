@@ -1,6 +1,6 @@
-// display/automation/dotted_quad.h: the one reader of "a.b.c.d" and "a.b.c.d:port" that
+// protocol/dotted_quad.h: the one reader of "a.b.c.d" and "a.b.c.d:port" that
 // QV_ROUTES, the automation `route` request and test support share.
-#include "display/automation/dotted_quad.h"
+#include "protocol/dotted_quad.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "test_windows.h"
+#include "wait_until.h"
 #include "window_spy.h"
 #include "wine_check.h"
 
@@ -24,17 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Spins (yielding) until the condition holds; for conditions that no
-// layer event announces, such as a message arriving in a queue.
-template <class Pred>
-bool Eventually(Pred condition, int timeout_ms = 30000) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+// How long a test waits, yielding, for what no layer event announces, such
+// as a message arriving in a queue.
+constexpr int kWaitMs = 30000;
 
 // A message from another thread waits in the calling thread's queue.
 bool SendPending() { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }
@@ -85,7 +78,7 @@ DWORD WINAPI AnswerAfter(LPVOID param) {
     HWND h = Popup("helper");
     helper_window = h;
     WaitForSingleObject(static_cast<HANDLE>(param), INFINITE);
-    EXPECT_TRUE(Eventually(SendPending));
+    EXPECT_TRUE(WaitUntil(SendPending, kWaitMs));
     MSG m;
     PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);
     return 0;
@@ -114,7 +107,7 @@ TEST(Messages, CrossThreadSendWaitsUntilTheOwnerTakesMessages) {
              // the owner must carry that out while it waits for its own.
              helper_window = nullptr;
              HANDLE helper = CreateThread(nullptr, 0, AnswerAfter, job.worker, 0, nullptr);
-             EXPECT_TRUE(Eventually([] { return helper_window.load() != nullptr; }));
+             EXPECT_TRUE(WaitUntil([] { return helper_window.load() != nullptr; }, kWaitMs));
              char text[16] = "";
              EXPECT_EQ(GetWindowTextA(helper_window, text, sizeof text), 6);
              EXPECT_STREQ(text, "helper");
@@ -130,7 +123,7 @@ TEST(Messages, CrossThreadSendWaitsUntilTheOwnerTakesMessages) {
         job.list = owner.list;
         HANDLE worker = CreateThread(nullptr, 0, SendLine, &job, 0, nullptr);
         job.worker = worker;
-        ASSERT_TRUE(Eventually(SendPending)) << c.name;
+        ASSERT_TRUE(WaitUntil(SendPending, kWaitMs)) << c.name;
         EXPECT_EQ(owner.Count(), 2) << c.name << ": carried out before the owner took messages";
         EXPECT_FALSE(Ended(worker)) << c.name << ": the send returned early";
 
@@ -186,7 +179,7 @@ TEST(Messages, MessagesToGoneWindowsFailAtOnce) {
          [] {
              pumping_window = nullptr;
              HANDLE t = CreateThread(nullptr, 0, MakeWindowAndPump, nullptr, 0, nullptr);
-             EXPECT_TRUE(Eventually([] { return pumping_window.load() != nullptr; }));
+             EXPECT_TRUE(WaitUntil([] { return pumping_window.load() != nullptr; }, kWaitMs));
              EXPECT_TRUE(IsWindow(pumping_window));
              EXPECT_TRUE(TerminateThread(t, 3));
              // TerminateThread only starts the stop; its windows go with
@@ -223,7 +216,7 @@ DWORD WINAPI ReceiveNothing(LPVOID param) {
     HWND h = Popup("receiver");
     spy->Watch(h);
     receiver_window = h;
-    EXPECT_TRUE(Eventually(SendPending));
+    EXPECT_TRUE(WaitUntil(SendPending, kWaitMs));
     return 0;
 }
 
@@ -235,7 +228,7 @@ TEST(Messages, SenderIsReleasedWhenTheReceiverEnds) {
     WindowSpy spy;
     receiver_window = nullptr;
     HANDLE receiver = CreateThread(nullptr, 0, ReceiveNothing, &spy, 0, nullptr);
-    ASSERT_TRUE(Eventually([] { return receiver_window.load() != nullptr; }));
+    ASSERT_TRUE(WaitUntil([] { return receiver_window.load() != nullptr; }, kWaitMs));
     HANDLE sender = CreateThread(nullptr, 0, SendUserMessage, receiver_window.load(), 0, nullptr);
 
     ASSERT_EQ(WaitForSingleObject(sender, 30000), WAIT_OBJECT_0) << "the sender was not released";
@@ -291,8 +284,8 @@ DWORD WINAPI DestroyUnderASend(LPVOID param) {
                                  reinterpret_cast<HMENU>(7), nullptr, nullptr);
     job->spy->Watch(target);
     job->target = target;
-    EXPECT_TRUE(Eventually(SendPending));
-    EXPECT_TRUE(Eventually([&] { return job->sender.load() != nullptr; }));
+    EXPECT_TRUE(WaitUntil(SendPending, kWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return job->sender.load() != nullptr; }, kWaitMs));
     DestroyWindow(top);
     job->sender_released = WaitForSingleObject(job->sender, 30000) == WAIT_OBJECT_0;
     return 0;
@@ -314,7 +307,7 @@ TEST(Messages, SendToAWindowDestroyedWhileItWaitsFailsAtOnce) {
         job.to_child = c.to_child;
         job.spy = &spy;
         HANDLE receiver = CreateThread(nullptr, 0, DestroyUnderASend, &job, 0, nullptr);
-        ASSERT_TRUE(Eventually([&] { return job.target.load() != nullptr; })) << c.name;
+        ASSERT_TRUE(WaitUntil([&] { return job.target.load() != nullptr; }, kWaitMs)) << c.name;
         SendCall call;
         call.target = job.target;
         call.timed = c.timed;
@@ -337,7 +330,7 @@ TEST(Messages, SendToAWindowDestroyedWhileItWaitsFailsAtOnce) {
 TEST(Messages, SendWithATimeLimit) {
     pumping_window = nullptr;
     HANDLE pump = CreateThread(nullptr, 0, MakeWindowAndPump, nullptr, 0, nullptr);
-    ASSERT_TRUE(Eventually([] { return pumping_window.load() != nullptr; }));
+    ASSERT_TRUE(WaitUntil([] { return pumping_window.load() != nullptr; }, kWaitMs));
     HWND own = Popup("own");  // this thread takes no messages while it waits below
     WindowSpy spy;
     spy.Watch(own);
@@ -399,7 +392,7 @@ TEST(Messages, StoppedSenderWithdrawsAQueuedMessage) {
     SendJob job;
     job.list = owner.list;
     HANDLE worker = CreateThread(nullptr, 0, SendLine, &job, 0, nullptr);
-    ASSERT_TRUE(Eventually(SendPending));
+    ASSERT_TRUE(WaitUntil(SendPending, kWaitMs));
 
     ASSERT_TRUE(TerminateThread(worker, 77));
     EXPECT_EQ(ExitCode(worker), 77u);
@@ -426,7 +419,7 @@ void WhileRunning(HWND, UINT msg, WPARAM, LPARAM lp) {
     running_case.running = true;
     auto sender = compat::find_thread(running_case.sender_id);
     ASSERT_NE(sender, nullptr);
-    ASSERT_TRUE(Eventually([&] { return sender->stop_requested.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return sender->stop_requested.load(); }, kWaitMs));
     // Give a sender that wrongly unwinds at once the time to do so.
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(200);
     bool ended = false;
@@ -445,9 +438,9 @@ TEST(Messages, StoppedSenderWaitsForAMessageAlreadyRunning) {
     DWORD id = 0;
     HANDLE worker = CreateThread(nullptr, 0, SendLine, &job, 0, &id);
     running_case.sender_id = id;
-    ASSERT_TRUE(Eventually(SendPending));
+    ASSERT_TRUE(WaitUntil(SendPending, kWaitMs));
     std::thread stopper([&] {
-        EXPECT_TRUE(Eventually([] { return running_case.running.load(); }));
+        EXPECT_TRUE(WaitUntil([] { return running_case.running.load(); }, kWaitMs));
         EXPECT_TRUE(TerminateThread(worker, 78));
     });
     MSG m;
@@ -504,7 +497,7 @@ DWORD WINAPI ReturnAtOnce(LPVOID) { return 0; }
 TEST(Messages, MsgWaitForMultipleObjects) {
     pumping_window = nullptr;
     HANDLE busy = CreateThread(nullptr, 0, MakeWindowAndPump, nullptr, 0, nullptr);
-    ASSERT_TRUE(Eventually([] { return pumping_window.load() != nullptr; }));
+    ASSERT_TRUE(WaitUntil([] { return pumping_window.load() != nullptr; }, kWaitMs));
     HANDLE quick = CreateThread(nullptr, 0, ReturnAtOnce, nullptr, 0, nullptr);
     MSG m;
     struct Case {

@@ -6,6 +6,7 @@
 // layer's own Save As dialog; Win32 has neither.
 #include <commdlg.h>
 #include <compat_seams.h>
+#include <dlgs.h>
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -15,10 +16,12 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "display/display.h"
 #include "test_windows.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -30,20 +33,26 @@ std::string TextOf(HWND h) {
     return text;
 }
 
+constexpr int kWaitMs = 10000;
+
 // Waits (on the change count) for a top-level window of the class, with
 // the title when one is given.
 HWND WaitForWindow(const char *cls, const char *title = nullptr) {
-    for (int round = 0; round < 100; ++round) {
-        unsigned long seen = CompatWindowChangeCount();
-        for (HWND h : compat::display::windows_under(nullptr)) {
-            compat::display::WindowSnapshot s;
-            if (compat::display::snapshot(h, &s) && s.class_name == cls &&
-                (!title || s.text == title) && (s.style & WS_VISIBLE))
-                return h;
-        }
-        CompatWaitWindowChange(seen, 100);
-    }
-    return nullptr;
+    HWND found = nullptr;
+    WaitUntil(
+        [&] {
+            for (HWND h : compat::display::windows_under(nullptr)) {
+                compat::display::WindowSnapshot s;
+                if (compat::display::snapshot(h, &s) && s.class_name == cls &&
+                    (!title || s.text == title) && (s.style & WS_VISIBLE)) {
+                    found = h;
+                    return true;
+                }
+            }
+            return false;
+        },
+        kWaitMs, WindowChangePause());
+    return found;
 }
 
 TEST(Dialogs, RightClickBecomesContextMenuOfTheDialog) {
@@ -158,22 +167,46 @@ TEST(Menus, TrackPopupMenuKeepsTheMenuOnTheScreen) {
 }
 
 // The Save As dialog, answered from another thread.
-struct SaveCase {
-    const char *name;
-    std::string initial;
-    std::string typed;         // empty: keep the initial name
-    std::vector<int> answers;  // to the overwrite question, in order
-    bool cancel;
+// What the person does in it: cancels, or presses OK (Saves) after typing
+// a name (none: the initial one stays) and then answers the overwrite
+// question, in order.
+struct Person {
+    bool cancel = false;
+    std::string typed;
+    std::vector<int> answers;
+};
+Person Cancels() { return Person{true, "", {}}; }
+Person Saves(std::string typed = "", std::vector<int> answers = {}) {
+    return Person{false, std::move(typed), std::move(answers)};
+}
+
+// What GetSaveFileNameA returns and leaves: lpstrFile and the working
+// directory afterwards.
+struct Outcome {
     BOOL result;
     DWORD error;
-    std::string file;  // lpstrFile afterwards
-    std::string cwd;   // the working directory afterwards
+    std::string file;
+    std::string cwd;
+};
+Outcome Saved(std::string file, std::string cwd) {
+    return {TRUE, 0, std::move(file), std::move(cwd)};
+}
+Outcome NotSaved(std::string file, std::string cwd) {
+    return {FALSE, 0, std::move(file), std::move(cwd)};
+}
+Outcome Fails(DWORD error, std::string cwd) { return {FALSE, error, "", std::move(cwd)}; }
+
+struct SaveCase {
+    const char *name;
+    std::string initial;  // lpstrFile offered
+    Person person;
+    Outcome outcome;
 };
 
-void AnswerSave(const SaveCase &c) {
+void AnswerSave(const Person &c) {
     HWND dlg = WaitForWindow("#32770", "另存为");
     if (!dlg) return;
-    HWND edit = GetDlgItem(dlg, 1148);
+    HWND edit = GetDlgItem(dlg, cmb13);
     if (!c.typed.empty())
         SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed.c_str()));
     if (c.cancel) {
@@ -187,10 +220,7 @@ void AnswerSave(const SaveCase &c) {
         PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(answer), 0);
         if (answer == IDNO) {
             // Back in the dialog: wait for the box to go, then cancel.
-            for (int i = 0; i < 100 && IsWindow(box); ++i) {
-                unsigned long seen = CompatWindowChangeCount();
-                if (IsWindow(box)) CompatWaitWindowChange(seen, 100);
-            }
+            WaitUntil([&] { return !IsWindow(box); }, kWaitMs, WindowChangePause());
             PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
         }
     }
@@ -218,46 +248,16 @@ TEST(SaveAs, OkCancelTooLongAndOverwrite) {
     fclose(f);
     const std::string too_long(40, 'x');
     SaveCase cases[] = {
-        {"Cancel", dir + "/a.txt", "", {}, true, FALSE, 0, dir + "/a.txt", home},
-        {"a bare name with no folder offered: the working directory",
-         "",
-         "c.txt",
-         {},
-         false,
-         TRUE,
-         0,
-         home + "/c.txt",
-         home},
-        {"OK keeps the initial name", dir + "/a.txt", "", {}, false, TRUE, 0, dir + "/a.txt", dir},
-        {"a bare name: the offered path's folder",
-         home + "/x.txt",
-         "b.txt",
-         {},
-         false,
-         TRUE,
-         0,
-         home + "/b.txt",
-         home},
-        {"OK with a typed full path",
-         "",
-         dir + "/new.txt",
-         {},
-         false,
-         TRUE,
-         0,
-         dir + "/new.txt",
-         dir},
-        {"a path too long for the buffer",
-         "",
-         too_long,
-         {},
-         false,
-         FALSE,
-         FNERR_BUFFERTOOSMALL,
-         "",
-         dir},
-        {"overwrite Yes", "", existing, {IDYES}, false, TRUE, 0, existing, dir},
-        {"overwrite No, then Cancel", "", existing, {IDNO}, false, FALSE, 0, "", dir},
+        {"Cancel", dir + "/a.txt", Cancels(), NotSaved(dir + "/a.txt", home)},
+        {"a bare name with no folder offered: the working directory", "", Saves("c.txt"),
+         Saved(home + "/c.txt", home)},
+        {"OK keeps the initial name", dir + "/a.txt", Saves(), Saved(dir + "/a.txt", dir)},
+        {"a bare name: the offered path's folder", home + "/x.txt", Saves("b.txt"),
+         Saved(home + "/b.txt", home)},
+        {"OK with a typed full path", "", Saves(dir + "/new.txt"), Saved(dir + "/new.txt", dir)},
+        {"a path too long for the buffer", "", Saves(too_long), Fails(FNERR_BUFFERTOOSMALL, dir)},
+        {"overwrite Yes", "", Saves(existing, {IDYES}), Saved(existing, dir)},
+        {"overwrite No, then Cancel", "", Saves(existing, {IDNO}), NotSaved("", dir)},
     };
     for (const SaveCase &c : cases) {
         HWND owner =
@@ -269,15 +269,16 @@ TEST(SaveAs, OkCancelTooLongAndOverwrite) {
         ofn.lStructSize = sizeof ofn;
         ofn.hwndOwner = owner;
         ofn.lpstrFile = file;
-        ofn.nMaxFile = c.typed == too_long ? static_cast<DWORD>(dir.size() + 20) : sizeof file;
+        ofn.nMaxFile =
+            c.person.typed == too_long ? static_cast<DWORD>(dir.size() + 20) : sizeof file;
         ofn.Flags = OFN_OVERWRITEPROMPT;
-        std::thread user([&] { AnswerSave(c); });
+        std::thread user([&] { AnswerSave(c.person); });
         BOOL r = GetSaveFileNameA(&ofn);
         user.join();
-        EXPECT_EQ(r, c.result) << c.name;
-        EXPECT_EQ(CommDlgExtendedError(), c.error) << c.name;
-        EXPECT_EQ(std::string(file), c.file) << c.name;
-        EXPECT_EQ(WorkingDirectory(), c.cwd) << c.name;
+        EXPECT_EQ(r, c.outcome.result) << c.name;
+        EXPECT_EQ(CommDlgExtendedError(), c.outcome.error) << c.name;
+        EXPECT_EQ(std::string(file), c.outcome.file) << c.name;
+        EXPECT_EQ(WorkingDirectory(), c.outcome.cwd) << c.name;
         EXPECT_TRUE(IsWindowEnabled(owner)) << c.name;
         DestroyWindow(owner);
     }

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "wait_until.h"
+
 extern char **environ;
 
 namespace {
@@ -572,23 +574,22 @@ std::string ProgramDriver::CloseBox(Hwnd hwnd) { return Input("close " + HwndTex
 
 // ---- waiting ----
 
+// Between two tests the program's own wait: until its windows change.
 bool ProgramDriver::WaitUntil(const std::function<bool()> &cond, int timeout_ms) {
-    const int64_t deadline = NowMs() + timeout_ms;
     std::string status;
     std::vector<std::string> fields;
     if (!Request("wait 0 0", &status, &fields) || status != "ok" || fields.size() != 1)
         return false;
     std::string seen = fields[0];
-    for (;;) {
-        if (cond()) return true;
-        const int64_t left = deadline - NowMs();
-        if (left <= 0 || !running()) return false;
-        if (!Request("wait " + seen + " " + std::to_string(left), &status, &fields, nullptr,
-                     static_cast<int>(left) + kReplyMarginMs) ||
+    return ::WaitUntil(cond, timeout_ms, [&](int left) {
+        if (!running() ||
+            !Request("wait " + seen + " " + std::to_string(left), &status, &fields, nullptr,
+                     left + kReplyMarginMs) ||
             status != "ok" || fields.size() != 1)
             return false;
         seen = fields[0];
-    }
+        return true;
+    });
 }
 
 bool ProgramDriver::Idle(Hwnd hwnd, int timeout_ms) {

@@ -1,5 +1,5 @@
 // Drives the real quorvane program as a user would, over the automation
-// protocol (compat/src/display/automation/PROTOCOL.md) and nothing else, so
+// protocol (compat/src/protocol/PROTOCOL.md) and nothing else, so
 // the same scenarios can run against a Windows driver later.
 //
 // A ProgramDriver makes a fresh working directory holding a qqwry.dat
@@ -186,7 +186,9 @@ private:
     std::string buffered_;
 };
 
-// The wire form of a text (PROTOCOL.md), and back; the harness's own
-// codec, apart from the program's.
+// The wire form of a text (PROTOCOL.md), and back. Independent of the
+// layer's codec (protocol/wire_text) on purpose: the tests read the
+// program's replies with it, so a fault in the layer's codec fails a test
+// instead of being shared by both ends of the channel.
 std::string WireText(const std::string &bytes);
 bool FromWireText(const std::string &wire, std::string *bytes);

@@ -228,133 +228,143 @@ void FakeService::Run() {
     }
 }
 
+// A connection, step by step: its request read, the reply held back if
+// asked, sent, and then the client's close awaited; each step runs only
+// while the connection goes on.
 void FakeService::Serve(int fd) {
-    size_t index;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        connections_++;
-        log_.emplace_back();
-        index = log_.size() - 1;
-        changed_.notify_all();
-    }
-    char buf[4096];
-    bool closed = false;  // the client's end is gone
-    bool live = true;     // the service goes on with this connection
-
-    std::string request;
-    int64_t deadline = NowMs() + kPhaseMs;
-    while (live && request.size() < kRequestSize) {
-        if (!WaitReady(fd, kHostReadable, deadline)) {
-            live = false;
-            break;
-        }
-        ptrdiff_t n = HostRecv(fd, buf, std::min(sizeof buf, kRequestSize - request.size()));
-        if (n > 0) {
-            request.append(buf, static_cast<size_t>(n));
-        } else if (n == 0 || !HostRetryLater()) {
-            closed = true;
-        }
-        if (closed) break;
-    }
-    const std::string address = AddressOf(request);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        log_[index].request = request;
-        log_[index].address = address;
-        requests_read_++;
-        changed_.notify_all();
-    }
-
-    std::string after;
-    // Reads what the client sends now; false once its end is gone.
-    auto take_input = [&]() {
-        ptrdiff_t n = HostRecv(fd, buf, sizeof buf);
-        if (n > 0) {
-            after.append(buf, static_cast<size_t>(n));
-            return true;
-        }
-        if (n < 0 && HostRetryLater()) return true;
-        closed = true;  // orderly close, or a reset from a client that stopped reading
-        return false;
-    };
-
+    Connection c(fd, Accepted());
+    const std::string address = ReadRequest(c);
     FakeReply reply;
-    if (live && !closed) reply = ReplyFor(address);
-
-    if (live && !closed && reply.stall) {
-        uint64_t generation;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            generation = release_generation_;
-            stalled_++;
-            changed_.notify_all();
-        }
-        const int64_t stall_deadline = NowMs() + kStallMs;
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (release_generation_ != generation) break;
-            }
-            const int r = WaitOnce(fd, kHostReadable, stall_deadline);
-            if (r < 0) {
-                live = false;
-                break;
-            }
-            if (r > 0 && !take_input()) break;
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        stalled_--;
-        changed_.notify_all();
-    }
-
-    if (live && !closed && reply.delay_ms > 0) {
-        const int64_t until = NowMs() + std::min(reply.delay_ms, kMaxDelayMs);
-        for (;;) {
-            const int r = WaitOnce(fd, kHostReadable, until);
-            if (r < 0) {
-                live = !stopping();  // else the delay is over
-                break;
-            }
-            if (r > 0 && !take_input()) break;
-        }
-    }
-
-    bool replied = false;
-    if (live && !closed) {
-        const std::string &bytes = reply.bytes;
-        const size_t piece = reply.piece ? reply.piece : std::max<size_t>(bytes.size(), 1);
-        deadline = NowMs() + kPhaseMs;
-        size_t sent = 0;
-        while (live && sent < bytes.size()) {
-            const size_t end = std::min(bytes.size(), sent + piece);
-            while (sent < end) {
-                if (!WaitReady(fd, kHostWritable, deadline)) {
-                    live = false;
-                    break;
-                }
-                ptrdiff_t n = HostSend(fd, bytes.data() + sent, end - sent);
-                if (n > 0) {
-                    sent += static_cast<size_t>(n);
-                } else if (n < 0 && !HostRetryLater()) {
-                    live = false;  // the client has gone, e.g. after cutting the reply
-                    break;
-                }
-            }
-        }
-        replied = live && sent == bytes.size();
-    }
-
+    if (c.going_on()) reply = ReplyFor(address);
+    if (c.going_on() && reply.stall) Stall(c);
+    if (c.going_on() && reply.delay_ms > 0) Delay(c, reply.delay_ms);
+    const bool replied = c.going_on() && SendReply(c, reply);
     // The end of the reply is the service closing its side; then it waits
     // for the client to close too.
     HostShutdownWrite(fd);
-    deadline = NowMs() + kPhaseMs;
-    while (!closed && !stopping() && WaitReady(fd, kHostReadable, deadline))
-        if (!take_input()) break;
+    AwaitClose(c);
+    Served(c, replied);
+}
 
+size_t FakeService::Accepted() {
     std::lock_guard<std::mutex> lock(mutex_);
-    log_[index].after_request += after;
-    log_[index].client_closed = closed;
-    log_[index].replied = replied;
+    connections_++;
+    log_.emplace_back();
+    changed_.notify_all();
+    return log_.size() - 1;
+}
+
+std::string FakeService::ReadRequest(Connection &c) {
+    char buf[4096];
+    std::string request;
+    const int64_t deadline = NowMs() + kPhaseMs;
+    while (request.size() < kRequestSize) {
+        if (!WaitReady(c.fd, kHostReadable, deadline)) {
+            c.live = false;
+            break;
+        }
+        ptrdiff_t n = HostRecv(c.fd, buf, std::min(sizeof buf, kRequestSize - request.size()));
+        if (n > 0) {
+            request.append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || !HostRetryLater()) {
+            c.closed = true;
+            break;
+        }
+    }
+    const std::string address = AddressOf(request);
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_[c.index].request = request;
+    log_[c.index].address = address;
+    requests_read_++;
+    changed_.notify_all();
+    return address;
+}
+
+bool FakeService::TakeInput(Connection &c) {
+    char buf[4096];
+    ptrdiff_t n = HostRecv(c.fd, buf, sizeof buf);
+    if (n > 0) {
+        c.after.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+    if (n < 0 && HostRetryLater()) return true;
+    c.closed = true;  // orderly close, or a reset from a client that stopped reading
+    return false;
+}
+
+void FakeService::Stall(Connection &c) {
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        generation = release_generation_;
+        stalled_++;
+        changed_.notify_all();
+    }
+    const int64_t deadline = NowMs() + kStallMs;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (release_generation_ != generation) break;
+        }
+        const int r = WaitOnce(c.fd, kHostReadable, deadline);
+        if (r < 0) {
+            c.live = false;
+            break;
+        }
+        if (r > 0 && !TakeInput(c)) break;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    stalled_--;
+    changed_.notify_all();
+}
+
+void FakeService::Delay(Connection &c, int delay_ms) {
+    const int64_t until = NowMs() + std::min(delay_ms, kMaxDelayMs);
+    for (;;) {
+        const int r = WaitOnce(c.fd, kHostReadable, until);
+        if (r < 0) {
+            c.live = !stopping();  // else the delay is over
+            return;
+        }
+        if (r > 0 && !TakeInput(c)) return;
+    }
+}
+
+bool FakeService::SendReply(Connection &c, const FakeReply &reply) {
+    const std::string &bytes = reply.bytes;
+    const size_t piece = reply.piece ? reply.piece : std::max<size_t>(bytes.size(), 1);
+    const int64_t deadline = NowMs() + kPhaseMs;
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const size_t end = std::min(bytes.size(), sent + piece);
+        while (sent < end) {
+            if (!WaitReady(c.fd, kHostWritable, deadline)) {
+                c.live = false;
+                return false;
+            }
+            ptrdiff_t n = HostSend(c.fd, bytes.data() + sent, end - sent);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+            } else if (n < 0 && !HostRetryLater()) {
+                c.live = false;  // the client has gone, e.g. after cutting the reply
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void FakeService::AwaitClose(Connection &c) {
+    const int64_t deadline = NowMs() + kPhaseMs;
+    while (!c.closed && !stopping() && WaitReady(c.fd, kHostReadable, deadline))
+        if (!TakeInput(c)) break;
+}
+
+void FakeService::Served(const Connection &c, bool replied) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_[c.index].after_request += c.after;
+    log_[c.index].client_closed = c.closed;
+    log_[c.index].replied = replied;
     served_++;
     changed_.notify_all();
 }

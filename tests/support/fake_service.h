@@ -96,8 +96,26 @@ public:
 private:
     template <class Pred>
     bool WaitFor(Pred pred, int timeout_ms) const;
+    // One client's connection as Serve goes through it.
+    struct Connection {
+        Connection(int fd_, size_t index_) : fd(fd_), index(index_) {}
+        const int fd;
+        const size_t index;   // its entry in log_
+        bool closed = false;  // the client's end is gone
+        bool live = true;     // the service goes on with it
+        std::string after;    // what the client sent after its request
+        bool going_on() const { return live && !closed; }
+    };
     void Run();
     void Serve(int fd);
+    size_t Accepted();                        // counts and logs it; its index in log_
+    std::string ReadRequest(Connection &c);   // reads and logs it; the address it asks for
+    bool TakeInput(Connection &c);            // what the client sends now; false once it is gone
+    void Stall(Connection &c);                // until Release(), or the client goes
+    void Delay(Connection &c, int delay_ms);  // the reply's delay, or until the client goes
+    bool SendReply(Connection &c, const FakeReply &reply);  // true when all of it went
+    void AwaitClose(Connection &c);
+    void Served(const Connection &c, bool replied);
     bool Control();  // handles requests from other threads; false once stopping
     bool stopping();
     // Waits for fd: 1 ready, 0 woken by another thread, -1 give up (time is

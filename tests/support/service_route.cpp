@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fake_service.h"
-#include "display/automation/dotted_quad.h"
+#include "protocol/dotted_quad.h"
 
 namespace {
 const uint16_t kServicePort = 80;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "wait_until.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -66,39 +68,25 @@ int MsLeft(Clock::time_point deadline) {
     return static_cast<int>(std::max<long long>(left.count(), 0));
 }
 
-// Tests the condition after every window change until it holds or the
-// time is up.
-// The condition is given the deadline, for waits of its own.
-template <class Pred>
-bool WaitForCondition(Pred condition, int timeout_ms) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        unsigned long seen = CompatWindowChangeCount();
-        if (condition(deadline)) return true;
-        const int left = MsLeft(deadline);
-        if (left <= 0) return false;
-        CompatWaitWindowChange(seen, left);
-    }
-}
-
 }  // namespace
 
 bool WaitForMessageBox(MessageBoxSeen *seen, int timeout_ms) {
     MessageBoxSeen found;
-    bool ok = WaitForCondition(
-        [&](Clock::time_point deadline) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool ok = WaitUntil(
+        [&] {
             for (HWND box : ShowingBoxes())
                 if (Describe(box, &found, MsLeft(deadline))) return true;
             return false;
         },
-        timeout_ms);
+        timeout_ms, WindowChangePause());
     if (ok && seen) *seen = found;
     return ok;
 }
 
 bool PressMessageBoxButton(HWND box, int button, int timeout_ms) {
     if (!PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(button), 0)) return false;
-    return WaitForCondition([&](Clock::time_point) { return !IsWindow(box); }, timeout_ms);
+    return WaitUntil([&] { return !IsWindow(box); }, timeout_ms, WindowChangePause());
 }
 
 bool DismissMessageBox(MessageBoxSeen *seen, int timeout_ms) {

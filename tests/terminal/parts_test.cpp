@@ -225,18 +225,32 @@ TEST(Canvas, WideCharactersAreNeverCutInHalf) {
 }
 
 TEST(Layout, DialogUnitsScaleDownToTheScreen) {
+    struct DialogUnits {
+        int cx, cy;
+    };
+    struct Terminal {
+        int rows, cols;
+    };
     struct Row {
         const char *name;
-        int cx, cy, rows, cols;
-        Rect frame;
+        DialogUnits dialog;
+        Terminal terminal;
+        Rect frame;  // row, col, rows, cols
     } rows[] = {
-        {"the main window fits 80 x 24", 268, 168, 24, 80, {0, 5, 23, 69}},
-        {"the results window is scaled to 23 rows", 298, 236, 24, 80, {0, 1, 23, 77}},
-        {"the results window at full size", 298, 236, 40, 100, {3, 11, 32, 77}},
-        {"narrower than the dialog", 400, 100, 24, 80, {4, 0, 15, 80}},
+        {"the main window fits 80 x 24", DialogUnits{268, 168}, Terminal{24, 80}, {0, 5, 23, 69}},
+        {"the results window is scaled to 23 rows",
+         DialogUnits{298, 236},
+         Terminal{24, 80},
+         {0, 1, 23, 77}},
+        {"the results window at full size",
+         DialogUnits{298, 236},
+         Terminal{40, 100},
+         {3, 11, 32, 77}},
+        {"narrower than the dialog", DialogUnits{400, 100}, Terminal{24, 80}, {4, 0, 15, 80}},
     };
     for (const Row &row : rows) {
-        const DialogGeometry g = place_dialog(row.cx, row.cy, window_area(row.rows, row.cols));
+        const DialogGeometry g = place_dialog(row.dialog.cx, row.dialog.cy,
+                                              window_area(row.terminal.rows, row.terminal.cols));
         EXPECT_EQ(g.frame.row, row.frame.row) << row.name;
         EXPECT_EQ(g.frame.col, row.frame.col) << row.name;
         EXPECT_EQ(g.frame.rows, row.frame.rows) << row.name;

@@ -514,38 +514,48 @@ TEST_F(Screen, AClickInAnEditFindsTheCharacterUnderIt) {
     // A byte GBK has no character for, and a lead byte cut off by the end
     // of its line: one byte and one cell ('?') each.
     const std::string odd = "x\x80y\xFFz\xD6\r\nq";
+    // The edit's view scrolled down top lines and right left cells.
+    struct View {
+        size_t top;
+        int left;
+    };
+    const View unscrolled{0, 0};
+    struct Cell {
+        int row, col;
+    };
     struct Row {
         const char *name;
         const std::string &text;
-        size_t top;
-        int left, row, col;
+        View view;
+        Cell clicked;
         size_t offset;
     } rows[] = {
-        {"the first character", text, 0, 0, 0, 0, 0},
-        {"the second", text, 0, 0, 0, 1, 1},
-        {"past the end of the line", text, 0, 0, 0, 5, 2},
-        {"the left half of a wide character", text, 0, 0, 1, 0, 4},
-        {"its right half", text, 0, 0, 1, 1, 4},
-        {"the next wide character", text, 0, 0, 1, 2, 6},
-        {"after two wide characters", text, 0, 0, 1, 4, 8},
-        {"past the end of a line with wide characters", text, 0, 0, 1, 9, 9},
-        {"the empty last line", text, 0, 0, 2, 3, 11},
-        {"below the last line", text, 0, 0, 5, 0, 11},
-        {"a cell before the first", text, 0, 0, -1, -4, 0},
-        {"scrolled down a line and right two cells", text, 1, 2, 0, 0, 6},
-        {"a byte with no character", odd, 0, 0, 0, 1, 1},
-        {"after it", odd, 0, 0, 0, 2, 2},
-        {"0xFF is no lead byte", odd, 0, 0, 0, 4, 4},
-        {"a lead byte cut off by the line's end", odd, 0, 0, 0, 5, 5},
-        {"past it, the line's end", odd, 0, 0, 0, 6, 6},
-        {"the next line", odd, 0, 0, 1, 0, 8},
+        {"the first character", text, unscrolled, Cell{0, 0}, 0},
+        {"the second", text, unscrolled, Cell{0, 1}, 1},
+        {"past the end of the line", text, unscrolled, Cell{0, 5}, 2},
+        {"the left half of a wide character", text, unscrolled, Cell{1, 0}, 4},
+        {"its right half", text, unscrolled, Cell{1, 1}, 4},
+        {"the next wide character", text, unscrolled, Cell{1, 2}, 6},
+        {"after two wide characters", text, unscrolled, Cell{1, 4}, 8},
+        {"past the end of a line with wide characters", text, unscrolled, Cell{1, 9}, 9},
+        {"the empty last line", text, unscrolled, Cell{2, 3}, 11},
+        {"below the last line", text, unscrolled, Cell{5, 0}, 11},
+        {"a cell before the first", text, unscrolled, Cell{-1, -4}, 0},
+        {"scrolled down a line and right two cells", text, View{1, 2}, Cell{0, 0}, 6},
+        {"a byte with no character", odd, unscrolled, Cell{0, 1}, 1},
+        {"after it", odd, unscrolled, Cell{0, 2}, 2},
+        {"0xFF is no lead byte", odd, unscrolled, Cell{0, 4}, 4},
+        {"a lead byte cut off by the line's end", odd, unscrolled, Cell{0, 5}, 5},
+        {"past it, the line's end", odd, unscrolled, Cell{0, 6}, 6},
+        {"the next line", odd, unscrolled, Cell{1, 0}, 8},
     };
     TextCodec codec;
     for (const Row &row : rows) {
         EditScroll scroll;
-        scroll.top = row.top;
-        scroll.left = row.left;
-        EXPECT_EQ(edit_offset_at(row.text, scroll, row.row, row.col, codec), row.offset)
+        scroll.top = row.view.top;
+        scroll.left = row.view.left;
+        EXPECT_EQ(edit_offset_at(row.text, scroll, row.clicked.row, row.clicked.col, codec),
+                  row.offset)
             << row.name;
     }
 }

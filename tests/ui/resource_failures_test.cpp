@@ -47,17 +47,21 @@ const char kChina[] = "中国";  // the locations of the database the tests writ
 const char kAustralia[] = "澳大利亚";
 
 // A message box as the person meets it.
+enum class Owner { MainWindow, None };
 struct Box {
     std::string text;
     UINT style;
-    bool owned_by_main;  // else it has no owner
+    Owner owner;
 };
+
+// Whether a query starts a run.
+enum class Start { Run, NoRun };
 
 std::string Show(const std::vector<Box> &boxes) {
     std::string s;
     for (const Box &b : boxes)
         s += "[" + b.text + ", style " + std::to_string(b.style) +
-             (b.owned_by_main ? ", owned by the main window] " : ", no owner] ");
+             (b.owner == Owner::MainWindow ? ", owned by the main window] " : ", no owner] ");
     return s.empty() ? "none" : s;
 }
 
@@ -221,7 +225,8 @@ protected:
             const MessageBoxSeen &seen = seen_all[i];
             EXPECT_EQ(seen.caption, kCaption) << seen.text;
             EXPECT_TRUE(seen.owner == nullptr || seen.owner == main_) << seen.text;
-            out.boxes.push_back(Box{seen.text, seen.style, seen.owner == main_});
+            out.boxes.push_back(
+                Box{seen.text, seen.style, seen.owner == main_ ? Owner::MainWindow : Owner::None});
         }
         if (::Run.resultsWindow) Close();
         EXPECT_EQ(::Run.resultsWindow, nullptr);
@@ -271,25 +276,22 @@ protected:
 };
 
 // Arms the failure of the k-th call of kind after the service has answered
-// the n-th address; later calls fail too with from_then.
+// the n-th address.
 std::function<void(MemoryNetwork &)> AfterAnswer(size_t n, CompatCallKind kind, unsigned long k,
-                                                 int error, bool from_then = false) {
+                                                 int error,
+                                                 CompatFailMode mode = COMPAT_FAIL_ONCE) {
     return [=](MemoryNetwork &net) {
         const size_t before = net.Addresses().size();  // the network counts for its lifetime
         net.SetOnAnswer([=](size_t answered) {
-            if (answered == before + n)
-                CompatFailCall(kind, k, error,
-                               from_then ? COMPAT_FAIL_FROM_THEN : COMPAT_FAIL_ONCE);
+            if (answered == before + n) CompatFailCall(kind, k, error, mode);
         });
     };
 }
 
 // Arms the failure before Query is pressed.
 std::function<void(MemoryNetwork &)> BeforeQuery(CompatCallKind kind, unsigned long k, int error,
-                                                 bool from_then = false) {
-    return [=](MemoryNetwork &) {
-        CompatFailCall(kind, k, error, from_then ? COMPAT_FAIL_FROM_THEN : COMPAT_FAIL_ONCE);
-    };
+                                                 CompatFailMode mode = COMPAT_FAIL_ONCE) {
+    return [=](MemoryNetwork &) { CompatFailCall(kind, k, error, mode); };
 }
 
 // One row per failure. After the service's second answer the next points
@@ -298,17 +300,17 @@ std::function<void(MemoryNetwork &)> BeforeQuery(CompatCallKind kind, unsigned l
 // been in memory since the first address, so nothing else allocates in
 // between.
 TEST_F(ResourceFailures, WhatThePersonSees) {
-    const Box no_room{kNoRoomText, MB_ICONERROR, false};
-    const Box no_range{kNoRangeText, MB_ICONERROR, false};
-    const Box no_connection{kNoConnectionText, MB_ICONERROR | MB_SYSTEMMODAL, false};
-    const Box no_thread_memory{kNoThreadMemoryText, MB_ICONERROR, true};
-    const Box no_thread_files{kNoThreadFilesText, MB_ICONERROR, true};
+    const Box no_room{kNoRoomText, MB_ICONERROR, Owner::None};
+    const Box no_range{kNoRangeText, MB_ICONERROR, Owner::None};
+    const Box no_connection{kNoConnectionText, MB_ICONERROR | MB_SYSTEMMODAL, Owner::None};
+    const Box no_thread_memory{kNoThreadMemoryText, MB_ICONERROR, Owner::MainWindow};
+    const Box no_thread_files{kNoThreadFilesText, MB_ICONERROR, Owner::MainWindow};
     const std::string three = "1.1.1.1\r\n2.2.2.2\r\n3.3.3.3";
     struct Row {
         const char *failure;
         std::string input;
         std::function<void(MemoryNetwork &)> arm;
-        bool starts;  // whether a run starts
+        Start start;
         std::vector<Box> boxes;
         std::vector<std::string> lines;  // the addresses shown, in list order
         std::vector<std::string> asked;  // the addresses the service was asked
@@ -318,7 +320,7 @@ TEST_F(ResourceFailures, WhatThePersonSees) {
         {"the results list has no room for a line",
          three + "\r\n4.4.4.4",
          AfterAnswer(2, COMPAT_CALL_MEMORY, 1, ENOMEM),
-         true,
+         Start::Run,
          {no_room},
          {"1.1.1.1"},
          {"1.1.1.1", "2.2.2.2"},
@@ -326,7 +328,7 @@ TEST_F(ResourceFailures, WhatThePersonSees) {
         {"a wildcard range's list cannot be allocated",
          "1.1.1.1\r\n2.2.2.2\r\n3.3.3.*",
          AfterAnswer(2, COMPAT_CALL_MEMORY, 2, ENOMEM),
-         true,
+         Start::Run,
          {no_range},
          {"1.1.1.1", "2.2.2.2"},
          {"1.1.1.1", "2.2.2.2"},
@@ -334,23 +336,23 @@ TEST_F(ResourceFailures, WhatThePersonSees) {
         {"no memory for a connection's socket",
          three + "\r\n4.4.4.4",
          AfterAnswer(2, COMPAT_CALL_MEMORY, 2, ENOMEM),
-         true,
+         Start::Run,
          {no_connection},
          {"1.1.1.1", "2.2.2.2", "4.4.4.4"},
          {"1.1.1.1", "2.2.2.2", "4.4.4.4"},
          4},
         {"no descriptor for a connection from the second on",
          three + "\r\n4.4.4.4",
-         BeforeQuery(COMPAT_CALL_SOCKET, 2, EMFILE, true),
-         true,
+         BeforeQuery(COMPAT_CALL_SOCKET, 2, EMFILE, COMPAT_FAIL_FROM_THEN),
+         Start::Run,
          {no_connection, no_connection},
          {"1.1.1.1"},
          {"1.1.1.1"},
          4},
         {"no buffer space for a connection from the second on",
          three + "\r\n4.4.4.4",
-         BeforeQuery(COMPAT_CALL_SOCKET, 2, ENOBUFS, true),
-         true,
+         BeforeQuery(COMPAT_CALL_SOCKET, 2, ENOBUFS, COMPAT_FAIL_FROM_THEN),
+         Start::Run,
          {no_connection, no_connection},
          {"1.1.1.1"},
          {"1.1.1.1"},
@@ -358,7 +360,7 @@ TEST_F(ResourceFailures, WhatThePersonSees) {
         {"no descriptor for the worker's wake channel",
          three,
          BeforeQuery(COMPAT_CALL_WAKE_MAKE, 1, EMFILE),
-         false,
+         Start::NoRun,
          {no_thread_files},
          {},
          {},
@@ -366,7 +368,7 @@ TEST_F(ResourceFailures, WhatThePersonSees) {
         {"no memory for the worker's wake channel",
          three,
          BeforeQuery(COMPAT_CALL_WAKE_MAKE, 1, ENOMEM),
-         false,
+         Start::NoRun,
          {no_thread_memory},
          {},
          {},
@@ -377,7 +379,7 @@ TEST_F(ResourceFailures, WhatThePersonSees) {
              const unsigned long k = PointsUpToTheWorker(three);
              CompatFailCall(COMPAT_CALL_MEMORY, k, ENOMEM, COMPAT_FAIL_ONCE);
          },
-         false,
+         Start::NoRun,
          {no_thread_memory},
          {},
          {},
@@ -389,7 +391,7 @@ TEST_F(ResourceFailures, WhatThePersonSees) {
         const size_t asked_before = net_.Addresses().size();
         Outcome out = Query(row.input, [&] { row.arm(net_); });
         net_.SetOnAnswer(nullptr);
-        EXPECT_EQ(out.started, row.starts);
+        EXPECT_EQ(out.started, row.start == Start::Run);
         if (out.started) {
             EXPECT_TRUE(out.ended) << "the run never ended";
         }
@@ -455,19 +457,19 @@ TEST_F(ResourceFailures, FewDescriptorsLeft) {
     const int wake = WakeChannelDescriptors();
     const int connection = 2;  // the in-memory service's socket pair
     const std::string input = "1.2.3.*" + Singles("5.6.7.", 244);
-    const Box no_connection{kNoConnectionText, MB_ICONERROR | MB_SYSTEMMODAL, false};
-    const Box no_thread_files{kNoThreadFilesText, MB_ICONERROR, true};
+    const Box no_connection{kNoConnectionText, MB_ICONERROR | MB_SYSTEMMODAL, Owner::None};
+    const Box no_thread_files{kNoThreadFilesText, MB_ICONERROR, Owner::MainWindow};
     struct Row {
         const char *left;
         int free;
-        bool starts;
+        Start start;
         std::vector<Box> boxes;
         size_t lines;
     };
     const Row rows[] = {
-        {"none", 0, false, {no_thread_files}, 0},
-        {"the worker's wake channel", wake, true, {no_connection, no_connection}, 0},
-        {"the wake channel and one connection", wake + connection, true, {}, 500},
+        {"none", 0, Start::NoRun, {no_thread_files}, 0},
+        {"the worker's wake channel", wake, Start::Run, {no_connection, no_connection}, 0},
+        {"the wake channel and one connection", wake + connection, Start::Run, {}, 500},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string("descriptors left: ") + row.left);
@@ -479,7 +481,7 @@ TEST_F(ResourceFailures, FewDescriptorsLeft) {
             FewDescriptors few(row.free);
             out = Query(input);
         }
-        EXPECT_EQ(out.started, row.starts);
+        EXPECT_EQ(out.started, row.start == Start::Run);
         if (out.started) {
             EXPECT_TRUE(out.ended) << "the run never ended";
         }

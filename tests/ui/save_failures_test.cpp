@@ -259,44 +259,50 @@ protected:
 // flushed, closed, and moved over the chosen file.
 TEST_F(SaveFailures, EveryFileCallFailingKeepsTheOldFile) {
     const std::string old = "what the file held before\r\n";
+    // Whether the chosen file already holds something when the Save begins.
+    enum class Over { OldFile, NoFile };
     struct Row {
         const char *name;
-        CompatCallKind kind;
+        CompatCallKind kind;  // the call that fails: its k-th time, with this errno
         unsigned long k;
         int error;
-        bool old_file;
-        DWORD reason;
+        Over over;
+        DWORD reason;  // the reason the warning gives
     } rows[] = {
-        {"making the temporary file: disk full", COMPAT_CALL_FILE_OPEN, 1, ENOSPC, true,
+        {"making the temporary file: disk full", COMPAT_CALL_FILE_OPEN, 1, ENOSPC, Over::OldFile,
          ERROR_DISK_FULL},
-        {"making the temporary file: access denied", COMPAT_CALL_FILE_OPEN, 1, EACCES, false,
+        {"making the temporary file: access denied", COMPAT_CALL_FILE_OPEN, 1, EACCES, Over::NoFile,
          ERROR_ACCESS_DENIED},
-        {"making the temporary file: read-only disk", COMPAT_CALL_FILE_OPEN, 1, EROFS, true,
-         ERROR_WRITE_PROTECT},
-        {"opening it for writing: too many files", COMPAT_CALL_FILE_OPEN, 2, EMFILE, true,
+        {"making the temporary file: read-only disk", COMPAT_CALL_FILE_OPEN, 1, EROFS,
+         Over::OldFile, ERROR_WRITE_PROTECT},
+        {"opening it for writing: too many files", COMPAT_CALL_FILE_OPEN, 2, EMFILE, Over::OldFile,
          ERROR_TOO_MANY_OPEN_FILES},
-        {"the first write: disk full", COMPAT_CALL_FILE_WRITE, 1, ENOSPC, true, ERROR_DISK_FULL},
-        {"the first write: disk full, no old file", COMPAT_CALL_FILE_WRITE, 1, ENOSPC, false,
+        {"the first write: disk full", COMPAT_CALL_FILE_WRITE, 1, ENOSPC, Over::OldFile,
          ERROR_DISK_FULL},
-        {"the second write: disk full", COMPAT_CALL_FILE_WRITE, 2, ENOSPC, true, ERROR_DISK_FULL},
-        {"the second write: quota used up", COMPAT_CALL_FILE_WRITE, 2, EDQUOT, true,
+        {"the first write: disk full, no old file", COMPAT_CALL_FILE_WRITE, 1, ENOSPC, Over::NoFile,
          ERROR_DISK_FULL},
-        {"a write: I/O error", COMPAT_CALL_FILE_WRITE, 1, EIO, true, ERROR_WRITE_FAULT},
-        {"the flush: disk full", COMPAT_CALL_FILE_SYNC, 1, ENOSPC, true, ERROR_DISK_FULL},
-        {"the flush: I/O error", COMPAT_CALL_FILE_SYNC, 1, EIO, false, ERROR_WRITE_FAULT},
-        {"the close: disk full", COMPAT_CALL_FILE_CLOSE, 1, ENOSPC, true, ERROR_DISK_FULL},
-        {"the close: I/O error", COMPAT_CALL_FILE_CLOSE, 1, EIO, true, ERROR_WRITE_FAULT},
-        {"the move: access denied", COMPAT_CALL_FILE_MOVE, 1, EACCES, true, ERROR_ACCESS_DENIED},
-        {"the move: I/O error", COMPAT_CALL_FILE_MOVE, 1, EIO, true, ERROR_WRITE_FAULT},
-        {"the move: read-only disk", COMPAT_CALL_FILE_MOVE, 1, EROFS, false, ERROR_WRITE_PROTECT},
+        {"the second write: disk full", COMPAT_CALL_FILE_WRITE, 2, ENOSPC, Over::OldFile,
+         ERROR_DISK_FULL},
+        {"the second write: quota used up", COMPAT_CALL_FILE_WRITE, 2, EDQUOT, Over::OldFile,
+         ERROR_DISK_FULL},
+        {"a write: I/O error", COMPAT_CALL_FILE_WRITE, 1, EIO, Over::OldFile, ERROR_WRITE_FAULT},
+        {"the flush: disk full", COMPAT_CALL_FILE_SYNC, 1, ENOSPC, Over::OldFile, ERROR_DISK_FULL},
+        {"the flush: I/O error", COMPAT_CALL_FILE_SYNC, 1, EIO, Over::NoFile, ERROR_WRITE_FAULT},
+        {"the close: disk full", COMPAT_CALL_FILE_CLOSE, 1, ENOSPC, Over::OldFile, ERROR_DISK_FULL},
+        {"the close: I/O error", COMPAT_CALL_FILE_CLOSE, 1, EIO, Over::OldFile, ERROR_WRITE_FAULT},
+        {"the move: access denied", COMPAT_CALL_FILE_MOVE, 1, EACCES, Over::OldFile,
+         ERROR_ACCESS_DENIED},
+        {"the move: I/O error", COMPAT_CALL_FILE_MOVE, 1, EIO, Over::OldFile, ERROR_WRITE_FAULT},
+        {"the move: read-only disk", COMPAT_CALL_FILE_MOVE, 1, EROFS, Over::NoFile,
+         ERROR_WRITE_PROTECT},
     };
     const std::string path = folder_ + "/results.txt";
     for (const Row &row : rows) {
         std::error_code ec;
         fs::remove(path, ec);
-        if (row.old_file) PutFile(path, old);
+        if (row.over == Over::OldFile) PutFile(path, old);
         CompatFailCall(row.kind, row.k, row.error, COMPAT_FAIL_ONCE);
-        ExpectFailedSave(row.name, path, row.old_file ? old : "", row.reason, folder_);
+        ExpectFailedSave(row.name, path, row.over == Over::OldFile ? old : "", row.reason, folder_);
         if (HasFatalFailure()) return;
     }
 

@@ -40,13 +40,16 @@ constexpr unsigned long kLongRowStride = 1;
 // stop must be shown at (the sweep reaches every point; these name the
 // kinds the row exists for). Rows are tests of their own, so that each has
 // its own time-out and ctest can run them side by side.
+enum class Service { Answers, Refuses };
+enum class Row { Short, Long };               // a long one is swept in strides
+enum class Database { Kept, LoadedEachRun };  // every run loads the database anew
 struct StopCase {
     const char *name;
     std::string input;
-    bool service_answers;
+    Service service;
     std::vector<std::string> must_stop_at;
-    bool long_row = false;
-    bool reload_database = false;  // every run loads the database anew
+    Row row = Row::Short;
+    Database database = Database::Kept;
 };
 
 class StopPoints : public ::testing::TestWithParam<StopCase>, protected ProgramRun {
@@ -113,37 +116,42 @@ void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
 const StopCase kStopCases[] = {
     {"single_addresses",
      "1.1.1.1\r\n2.2.2.2\r\n3.3.3.3",
-     true,
+     Service::Answers,
      {"thread start", "socket", "connect", "connect, waiting", "send", "recv", "recv, waiting",
       "SendMessage, waiting"}},
     {"wildcard_range",
      "1.1.1.1\r\n9.9.9.*",
-     true,
+     Service::Answers,
      {"socket", "connect", "connect, waiting", "send", "recv", "recv, waiting",
       "SendMessage, waiting"},
-     true},
+     Row::Long},
     {"failure_message",
      "1.1.1.1\r\n2.2.2.2",
-     false,
+     Service::Refuses,
      {"thread start", "socket", "connect", "MessageBoxA, waiting"}},
     {"refusal",
      "1.1.1.1\r\n*.*.*.1",
-     true,
+     Service::Answers,
      {"recv, waiting", "SendMessage, waiting", "MessageBoxA, waiting"}},
-    {"database_load", "1.1.1.1\r\n2.2.2.2", true, {"ReadFile"}, false, true},
+    {"database_load",
+     "1.1.1.1\r\n2.2.2.2",
+     Service::Answers,
+     {"ReadFile"},
+     Row::Short,
+     Database::LoadedEachRun},
 };
 
 TEST_P(StopPoints, CloseLeavesNothingBehind) {
     const StopCase &c = GetParam();
     const std::function<void()> service_for_run = [this, &c] {
-        if (c.reload_database) ReleaseLocationDb();
-        if (c.service_answers)
+        if (c.database == Database::LoadedEachRun) ReleaseLocationDb();
+        if (c.service == Service::Answers)
             net().SetRefused(nullptr);
         else
             net().SetRefused([](size_t) { return true; });
     };
     Sweep sweep =
-        StopAtEveryPoint(c.name, c.input, service_for_run, c.long_row ? kLongRowStride : 1);
+        StopAtEveryPoint(c.name, c.input, service_for_run, c.row == Row::Long ? kLongRowStride : 1);
     std::map<std::string, int> tally = Tally(sweep.points);
     for (const std::string &point : c.must_stop_at)
         EXPECT_TRUE(tally.count(point))

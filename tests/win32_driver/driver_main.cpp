@@ -1,6 +1,6 @@
 // The Win32 automation driver: starts the program given on its command line
 // in the current directory and serves the automation protocol
-// (compat/src/display/automation/PROTOCOL.md) on its standard input and
+// (compat/src/protocol/PROTOCOL.md) on its standard input and
 // output with ordinary Win32 calls, as the program's own automation back
 // end does on POSIX hosts. It ends with the program's exit code once the
 // program ends, and ends the program with code 2 when its input ends.
@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "display/automation/key_names.h"
-#include "display/automation/protocol_core.h"
-#include "display/automation/wire_text.h"
+#include "protocol/key_names.h"
+#include "protocol/protocol_core.h"
+#include "protocol/wire_text.h"
 #include "route_table.h"
 
 namespace {

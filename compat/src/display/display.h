@@ -198,9 +198,13 @@ Input click(HWND control, POINT at, Modifiers held = {});
 Input place_caret(HWND edit, size_t offset);
 
 // The wheel turned over a list box by notches (more than 0: away from the
-// person, up the list): WM_MOUSEWHEEL, WHEEL_DELTA a notch, three lines
-// each.
+// person, up the list): WM_MOUSEWHEEL, WHEEL_DELTA a notch, kWheelLines
+// lines each.
 Input wheel(HWND list, POINT at, int notches);
+
+// The lines a notch of the wheel scrolls, in a list box and in a back end's
+// own view of an edit alike: Win32's default (SPI_GETWHEELSCROLLLINES).
+constexpr int kWheelLines = 3;
 
 // A right click or a context-menu key: WM_CONTEXTMENU(window, at) to the
 // window, which hands it up to its parent. at is where the pointer is on

@@ -2,7 +2,7 @@
 
 #include <compat_seams.h>
 
-#include "display/automation/dotted_quad.h"
+#include "protocol/dotted_quad.h"
 
 namespace compat {
 namespace displays {

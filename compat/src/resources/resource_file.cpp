@@ -130,11 +130,11 @@ bool parse_menu_items(Reader &r, std::vector<MenuItem> &out, int depth) {
     for (;;) {
         MenuItem item;
         item.flags = r.u16();
-        if (!(item.flags & 0x10)) item.id = r.u16();
+        if (!(item.flags & MF_POPUP)) item.id = r.u16();
         item.text = utf16_to_ansi(r.text16());
         if (!r.ok()) return false;
-        if ((item.flags & 0x10) && !parse_menu_items(r, item.children, depth + 1)) return false;
-        bool last = item.flags & 0x80;
+        if ((item.flags & MF_POPUP) && !parse_menu_items(r, item.children, depth + 1)) return false;
+        bool last = item.flags & MF_END;
         out.push_back(std::move(item));
         if (last) return true;
     }
@@ -267,7 +267,7 @@ bool parse_dialog(const uint8_t *data, size_t size, DialogTemplate &out) {
     out.menu = r.text_or_ordinal();
     out.window_class = r.text_or_ordinal();
     out.title = utf16_to_ansi(r.text16());
-    if (out.style & 0x40 /* DS_SETFONT */) {
+    if (out.style & DS_SETFONT) {
         out.point_size = r.u16();
         out.font = utf16_to_ansi(r.text16());
     }
@@ -324,4 +324,17 @@ int CompatRegisterModuleResources(const unsigned char *data, size_t size) {
     auto &module = compat::res::module_entries();
     module.insert(module.end(), entries.begin(), entries.end());
     return ok ? 1 : 0;
+}
+
+// An icon is the address of its group entry in the module's resources:
+// the same for every load, and nothing to free. With no module Win32 loads
+// one of the system's own icons, and the layer has none.
+HICON WINAPI LoadIconA(HINSTANCE module, LPCSTR name) {
+    if (!module) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    const compat::res::Entry *e = compat::res::find_resource(compat::res::kTypeGroupIcon, name);
+    if (!e) SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return reinterpret_cast<HICON>(const_cast<compat::res::Entry *>(e));
 }

@@ -86,7 +86,7 @@ struct DialogTemplate {
 bool parse_dialog(const uint8_t *data, size_t size, DialogTemplate &out);
 
 struct MenuItem {
-    WORD flags = 0;  // MF_POPUP 0x10, MF_END 0x80, ...
+    WORD flags = 0;  // MF_POPUP, MF_END, ...
     WORD id = 0;
     std::string text;
     std::vector<MenuItem> children;

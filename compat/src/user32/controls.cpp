@@ -9,7 +9,7 @@
 #include <string>
 
 #include "display/display.h"
-#include "user32/dialog.h"
+#include "user32/input.h"
 #include "user32/queue.h"
 
 namespace compat {

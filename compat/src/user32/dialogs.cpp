@@ -1,16 +1,17 @@
 // Dialogs: windows made from templates, their procedure, the modal loop,
-// focus and the dialog keys, and the icons a dialog keeps.
+// the dialog keys and the focus a dialog gives back, and the icons a
+// dialog keeps.
 #include "user32/dialog.h"
 
 #include <strings.h>
 
 #include <exception>
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "core/out_of_memory.h"
 #include "display/display.h"
+#include "user32/input.h"
 #include "user32/modal_loop.h"
 #include "user32/queue.h"
 
@@ -49,56 +50,6 @@ struct DialogState final : Control {
         }
     }
 };
-
-// Every thread's focus, for the display back ends, which draw it and send
-// keystrokes to it from threads of their own.
-Mutex focus_mutex{"focus_mutex"};
-std::map<DWORD, HWND> &focus_table() REQUIRES(focus_mutex) {
-    static auto *t = new std::map<DWORD, HWND>();
-    return *t;
-}
-
-// The thread's keyboard focus, also published to the focus table. The
-// thread's entry there goes when the thread ends, whether the layer made it
-// or not: no thread id is given twice, so an entry left behind would stay
-// for the life of the process, one for every thread that ever had a focus
-// (each check run's worker that showed a message box).
-struct ThreadFocus {
-    HWND window = nullptr;
-    DWORD entry = 0;  // the thread's id while the table holds an entry for it
-    ~ThreadFocus() {
-        if (!entry) return;
-        MutexLock lock(focus_mutex);
-        focus_table().erase(entry);
-    }
-};
-thread_local ThreadFocus thread_focus;
-
-// The id is read before the lock is taken, as a thread's first call into
-// the layer registers the thread under the registry's lock: the focus
-// table's lock is a leaf.
-// Without memory for the thread's entry the back ends see no focus on the
-// thread rather than an old one; the focus itself has moved all the same.
-void publish_focus(HWND h) {
-    const DWORD me = GetCurrentThreadId();
-    MutexLock lock(focus_mutex);
-    try {
-        if (h) {
-            allocation_point();
-            focus_table()[me] = h;
-        } else {
-            focus_table().erase(me);
-        }
-        thread_focus.entry = h ? me : 0;
-    } catch (const std::bad_alloc &) {
-        thread_focus.entry = 0;
-        out_of_memory();
-        try {
-            focus_table().erase(me);
-        } catch (const std::bad_alloc &) {  // no table yet, so no entry either
-        }
-    }
-}
 
 DialogState *dialog_state(HWND h) {
     auto w = find_window(h);
@@ -160,7 +111,7 @@ void move_focus(HWND dlg, bool backwards) {
 
 HWND default_button(HWND dlg) {
     for (HWND c : child_handles(dlg))
-        if (class_is(c, "Button") && (style_of(c) & 0xF) == BS_DEFPUSHBUTTON) return c;
+        if (class_is(c, "Button") && (style_of(c) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return c;
     return nullptr;
 }
 
@@ -196,10 +147,6 @@ bool dialog_key(HWND dlg, const MSG &m) {
         return true;
     default: return false;
     }
-}
-
-bool is_input(UINT msg) {
-    return (msg >= WM_KEYDOWN && msg <= WM_CHAR) || (msg >= WM_LBUTTONDOWN && msg <= WM_RBUTTONUP);
 }
 
 // DialogBox's loop until EndDialog. The dialog's keys are its own: another
@@ -254,7 +201,9 @@ void activate_owner(HWND owner) {
     SendMessageA(owner, WM_ACTIVATE, WA_ACTIVE, 0);
 }
 
-bool undeliverable(const MSG &m) { return is_input(m.message) && m.hwnd && !takes_input(m.hwnd); }
+void note_dialog_focus(HWND h) {
+    if (DialogState *state = own_dialog_state(top_level_of(h))) state->saved_focus = h;
+}
 
 HWND top_level_of(HWND h) {
     while (h && (style_of(h) & WS_CHILD)) h = GetParent(h);
@@ -384,54 +333,4 @@ BOOL dialog_message(HWND dlg, LPMSG m) {
 // rather than handled a second time by the caller.
 BOOL WINAPI IsDialogMessageA(HWND dlg, LPMSG m) {
     return or_out_of_memory(TRUE, 0, [&] { return dialog_message(dlg, m); });
-}
-
-HWND WINAPI GetFocus(void) {
-    if (thread_focus.window && !IsWindow(thread_focus.window)) thread_focus.window = nullptr;
-    return thread_focus.window;
-}
-
-HWND WINAPI SetFocus(HWND h) {
-    HWND old = GetFocus();
-    if (h && (!IsWindow(h) || GetWindowThreadProcessId(h, nullptr) != GetCurrentThreadId()))
-        return nullptr;
-    if (old == h) return old;
-    thread_focus.window = h;
-    publish_focus(h);
-    if (h)
-        if (DialogState *state = own_dialog_state(top_level_of(h))) state->saved_focus = h;
-    if (old) SendMessageA(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(h), 0);
-    if (h) SendMessageA(h, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
-    display::changed(h ? h : old, display::Change::Focus);
-    return old;
-}
-
-namespace compat {
-namespace display {
-
-HWND focus_of(DWORD thread_id) {
-    HWND h;
-    {
-        MutexLock lock(focus_mutex);
-        auto it = focus_table().find(thread_id);
-        if (it == focus_table().end()) return nullptr;
-        h = it->second;
-    }
-    return IsWindow(h) ? h : nullptr;
-}
-
-}  // namespace display
-}  // namespace compat
-
-// An icon is the address of its group entry in the module's resources:
-// the same for every load, and nothing to free. With no module Win32 loads
-// one of the system's own icons, and the layer has none.
-HICON WINAPI LoadIconA(HINSTANCE module, LPCSTR name) {
-    if (!module) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    const res::Entry *e = res::find_resource(res::kTypeGroupIcon, name);
-    if (!e) SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
-    return reinterpret_cast<HICON>(const_cast<res::Entry *>(e));
 }

@@ -3,10 +3,11 @@
 // window's thread, and the one rule for which windows take input: the back
 // ends ask it before they give input, and the controls and modal loops ask
 // its half on enabled windows again as they take it.
+#include "user32/input.h"
+
 #include <vector>
 
 #include "display/display.h"
-#include "user32/dialog.h"
 #include "user32/window.h"
 
 namespace compat {
@@ -37,7 +38,13 @@ display::Input way_up(HWND hwnd, bool hidden_counts) {
 
 }  // namespace
 
+bool is_input(UINT msg) {
+    return (msg >= WM_KEYDOWN && msg <= WM_CHAR) || (msg >= WM_LBUTTONDOWN && msg <= WM_RBUTTONUP);
+}
+
 bool takes_input(HWND h) { return way_up(h, false) == display::Input::Taken; }
+
+bool undeliverable(const MSG &m) { return is_input(m.message) && m.hwnd && !takes_input(m.hwnd); }
 
 namespace display {
 

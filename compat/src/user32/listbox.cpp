@@ -6,7 +6,7 @@
 
 #include "core/out_of_memory.h"
 #include "display/display.h"
-#include "user32/dialog.h"
+#include "user32/input.h"
 #include "user32/queue.h"
 
 namespace compat {
@@ -221,13 +221,6 @@ void LineStore::clear() {
 
 // ---- the control ----
 
-namespace {
-
-constexpr UINT kLbnSelChange = 1;
-constexpr size_t kWheelLines = 3;  // lines one notch of the wheel scrolls
-
-}  // namespace
-
 ListBox::ListBox(const CREATESTRUCTA &cs)
     : sorted_((cs.style & LBS_SORT) != 0),
       multi_((cs.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0),
@@ -410,7 +403,7 @@ void ListBox::wheel(Window &w, WPARAM wp) {
     if (notches == 0) return;
     {
         MutexLock lock(lock_to_change(w));
-        const long lines = notches * static_cast<long>(kWheelLines);
+        const long lines = notches * static_cast<long>(display::kWheelLines);
         const long top = static_cast<long>(top_index_) + lines;
         top_index_ = top < 0 ? 0 : static_cast<size_t>(top);
         clamp_top();
@@ -439,7 +432,7 @@ void ListBox::tell_parent_selection(Window &w) {
         style = w.style;
     }
     if (parent && (style & LBS_NOTIFY))
-        SendMessageA(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), kLbnSelChange),
+        SendMessageA(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), LBN_SELCHANGE),
                      reinterpret_cast<LPARAM>(w.handle));
 }
 

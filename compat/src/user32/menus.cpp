@@ -21,8 +21,6 @@ namespace compat {
 
 namespace {
 
-constexpr WORD kMfPopup = 0x10;
-
 struct Menu {
     std::vector<res::MenuItem> items;  // this level; popups' items live in their own Menu
     std::vector<HMENU> submenus;       // per item: its popup, or null
@@ -50,7 +48,7 @@ HMENU add_menu(const std::vector<res::MenuItem> &items) REQUIRES(menu_mutex) {
             flat.children.clear();
             m->items.push_back(flat);
             m->submenus.push_back(nullptr);
-            if (item.flags & kMfPopup) m->submenus.back() = add_menu(item.children);
+            if (item.flags & MF_POPUP) m->submenus.back() = add_menu(item.children);
         }
     } catch (const std::bad_alloc &) {
         remove_menu(h);

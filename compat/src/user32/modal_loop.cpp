@@ -3,7 +3,7 @@
 #include <new>
 
 #include "core/out_of_memory.h"
-#include "user32/dialog.h"
+#include "user32/input.h"
 #include "user32/queue.h"
 
 namespace compat {

@@ -1,5 +1,5 @@
 // GetSaveFileNameA: a modal "#32770" dialog with the name in an EDIT
-// (id 1148, the id of Win32's file-name field) and Save / Cancel buttons.
+// (cmb13, the id of Win32's file-name field) and Save / Cancel buttons.
 // As on Win32 the dialog has a folder, the offered path's or else the
 // working directory, and returns a full path: a name typed without a
 // folder is taken in the dialog's folder. It checks the path against the
@@ -7,6 +7,7 @@
 // Unless OFN_NOCHANGEDIR is given, the chosen file's folder becomes the
 // working directory, as Win32 leaves it.
 #include <commdlg.h>
+#include <dlgs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,6 @@ namespace compat {
 
 namespace {
 
-constexpr WORD kNameEdit = 1148;
 // The dialog's texts in the ANSI code page (GBK), which the layer's own
 // sources are not compiled to.
 const char kTitle[] = "\xC1\xED\xB4\xE6\xCE\xAA";          // 另存为
@@ -77,9 +77,9 @@ void fill_offsets(OPENFILENAMEA *ofn, const std::string &name) {
 
 // OK pressed: true when the dialog ends.
 bool accept(HWND dlg, SaveRequest *req) {
-    int length = GetWindowTextLengthA(GetDlgItem(dlg, kNameEdit));
+    int length = GetWindowTextLengthA(GetDlgItem(dlg, cmb13));
     std::string name(static_cast<size_t>(length) + 1, '\0');
-    GetDlgItemTextA(dlg, kNameEdit, &name[0], length + 1);
+    GetDlgItemTextA(dlg, cmb13, &name[0], length + 1);
     name.resize(strlen(name.c_str()));
     if (name.empty()) return false;
     name = full_path(req->folder, name);
@@ -104,7 +104,7 @@ INT_PTR CALLBACK save_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         SetWindowLongPtrA(dlg, GWLP_USERDATA, lp);
         // Win32's dialog offers the name selected whole; the layer's edit
         // keeps no selection, so the caret waits at its end instead.
-        SendDlgItemMessageA(dlg, kNameEdit, EM_SETSEL, 0, -1);
+        SendDlgItemMessageA(dlg, cmb13, EM_SETSEL, 0, -1);
         return TRUE;
     }
     if (msg != WM_COMMAND || !req) return FALSE;
@@ -135,8 +135,7 @@ res::DialogTemplate save_template(const char *initial) {
     t.cx = 260;
     t.cy = 60;
     t.items.push_back(item("Static", 0xFFFF, kLabel, SS_LEFT, 6, 8, 40, 10));
-    t.items.push_back(
-        item("Edit", kNameEdit, initial, WS_TABSTOP | ES_AUTOHSCROLL, 50, 6, 200, 12));
+    t.items.push_back(item("Edit", cmb13, initial, WS_TABSTOP | ES_AUTOHSCROLL, 50, 6, 200, 12));
     t.items.push_back(item("Button", IDOK, kSave, WS_TABSTOP | BS_DEFPUSHBUTTON, 140, 40, 50, 14));
     t.items.push_back(item("Button", IDCANCEL, kCancel, WS_TABSTOP, 200, 40, 50, 14));
     return t;

@@ -2,7 +2,8 @@
 // takes one request line at a time from a descriptor it inherited (a socket
 // or a pipe pair) and writes one reply per request. It shows nothing; it
 // reads what windows show through the display seam and turns requests into
-// input posted to the windows' threads. PROTOCOL.md describes the lines.
+// input posted to the windows' threads. protocol/PROTOCOL.md describes
+// the lines.
 #pragma once
 
 #include <string>

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "display/automation/key_names.h"
-#include "display/automation/protocol_core.h"
-#include "display/automation/wire_text.h"
+#include "protocol/key_names.h"
+#include "protocol/protocol_core.h"
+#include "protocol/wire_text.h"
 #include "display/display.h"
 
 namespace compat {

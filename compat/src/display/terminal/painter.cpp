@@ -59,7 +59,7 @@ void scroll_bar(Canvas &canvas, int row, int rows, int col, size_t first, size_t
 }
 
 bool is_default_button(const ControlView &c) {
-    return c.kind == ControlKind::Button && (c.style & 0xF) == BS_DEFPUSHBUTTON;
+    return c.kind == ControlKind::Button && (c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
 }
 
 void paint_button(Canvas &canvas, const ControlView &c, bool focused, bool default_shown) {

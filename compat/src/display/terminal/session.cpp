@@ -46,8 +46,7 @@ constexpr int kInputFrameMs = 4;           // the frames just after input
 constexpr int kInputWindowMs = 100;        // how long after input they come that often
 constexpr int kEscapeWaitMs = 40;          // a lone ESC waits this long for the rest of a sequence
 constexpr size_t kClipboardMax = 1 << 20;  // larger texts are not sent to the terminal
-constexpr int kWheelLines = 3;
-constexpr int kResizeSettleMs = 50;    // the first frame after a size change waits this long
+constexpr int kResizeSettleMs = 50;        // the first frame after a size change waits this long
 constexpr int kNoMemoryRetryMs = 200;  // a frame that ran out of memory is tried again after this
 
 // What a handler changed (a set of these), which the loop adds up to
@@ -482,8 +481,8 @@ Changes Loop::on_wheel(const WindowView &w, const InputEvent &e) {
                display::takes_input(c->hwnd) == display::Input::Taken) {
         // The edit's view is this display's own: it scrolls here.
         EditScroll &s = edits_[c->hwnd];
-        s.top = up ? (s.top > static_cast<size_t>(kWheelLines) ? s.top - kWheelLines : 0)
-                   : s.top + kWheelLines;
+        const size_t lines = display::kWheelLines;
+        s.top = up ? (s.top > lines ? s.top - lines : 0) : s.top + lines;
         return kRedraw;
     }
     return kNothing;

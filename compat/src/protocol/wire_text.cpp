@@ -1,4 +1,4 @@
-#include "display/automation/wire_text.h"
+#include "protocol/wire_text.h"
 
 #include <cerrno>
 #include <cstdio>

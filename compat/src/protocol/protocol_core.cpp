@@ -1,7 +1,7 @@
-#include "display/automation/protocol_core.h"
+#include "protocol/protocol_core.h"
 
-#include "display/automation/dotted_quad.h"
-#include "display/automation/wire_text.h"
+#include "protocol/dotted_quad.h"
+#include "protocol/wire_text.h"
 
 namespace compat {
 namespace automation {
