@@ -176,13 +176,14 @@ size_t results_done(HWND results) {
 // other thread of the program ends while it runs).
 void on_thread_end(DWORD exit_code) {
     if (is_display_thread) return;
+    HWND results = find_results_window();
+    std::vector<std::string> lines = results ? read_results(results) : std::vector<std::string>();
     RunEnd &r = run_end();
     {
         std::lock_guard<std::mutex> lock(r.mutex);
-        if (r.ended) return;
         r.ended = true;
         r.exit_code = exit_code;
-        if (HWND results = find_results_window()) r.lines = read_results(results);
+        r.lines.swap(lines);
     }
     mailbox().post(kRunEnded);
 }
