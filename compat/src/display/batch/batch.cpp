@@ -91,7 +91,9 @@ RunEnd &run_end() {
     return *r;
 }
 
-volatile sig_atomic_t stop_signal = 0;
+// Lock-free, so the signal handler may set it.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
 thread_local bool is_display_thread = false;
 
 // ---- finding windows by their parts ----
@@ -189,7 +191,8 @@ void on_thread_end(DWORD exit_code) {
 }
 
 void on_stop_signal(int signal) {
-    if (!stop_signal) stop_signal = signal;
+    int none = 0;
+    stop_signal.compare_exchange_strong(none, signal);
     mailbox().post(kSignal);
 }
 
