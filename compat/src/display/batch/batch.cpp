@@ -29,7 +29,8 @@
 
 #include "display/batch/report.h"
 #include "display/display.h"
-#include "display/text/locale_text.h"
+#include "display/shared/locale_text.h"
+#include "display/shared/write_all.h"
 
 namespace compat {
 namespace batch {
@@ -295,7 +296,7 @@ bool Player::write_lines() {
         std::lock_guard<std::mutex> lock(r.mutex);
         lines.swap(r.lines);
     }
-    if (write_all(STDOUT_FILENO, format_lines(lines, request_.gbk, codec_))) return true;
+    if (io::write_all(STDOUT_FILENO, format_lines(lines, request_.gbk, codec_))) return true;
     note(std::string("the results cannot be written: ") + strerror(errno));
     return false;
 }
