@@ -22,9 +22,9 @@
 #include <clocale>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "display/batch/report.h"
@@ -218,7 +218,7 @@ private:
     const Request &request_;
     text::TextCodec codec_;
     Progress progress_;
-    std::set<HWND> answered_;
+    std::map<HWND, bool> boxes_;  // the message boxes seen: answered?
     HWND results_ = nullptr;
     bool closing_ = false;
 };
@@ -244,14 +244,17 @@ bool Player::enter_text(const MainWindow &main, const std::string &typed) {
            display::press_button(main.query) == display::Input::Taken;
 }
 
-// Each message box that is up: its text to standard error, then OK, as a
-// person reads and dismisses it.
+// Each message box that is up: its text to standard error once, then OK
+// (again, until the box takes it), as a person reads and dismisses it.
 void Player::answer_message_boxes() {
-    for (auto it = answered_.begin(); it != answered_.end();)
-        it = IsWindow(*it) ? std::next(it) : answered_.erase(it);
-    top_level_where([&](HWND h, const display::WindowSnapshot &s) {
-        if (answered_.count(h) || CompatGetMessageBoxStyle(h) == COMPAT_NO_MESSAGE_BOX)
-            return false;
+    for (auto it = boxes_.begin(); it != boxes_.end();)
+        it = IsWindow(it->first) ? std::next(it) : boxes_.erase(it);
+    for (HWND h : display::windows_under(nullptr)) {
+        display::WindowSnapshot s;
+        if (CompatGetMessageBoxStyle(h) == COMPAT_NO_MESSAGE_BOX || !display::snapshot(h, &s))
+            continue;
+        auto seen = boxes_.emplace(h, false);
+        if (seen.first->second) continue;  // answered, on its way out
         HWND ok = nullptr;
         std::string text;
         for (HWND c : s.children) {
@@ -260,11 +263,12 @@ void Player::answer_message_boxes() {
             if (child.id == COMPAT_MESSAGE_BOX_TEXT_ID) text = child.text;
             if (is_class(child, "Button") && (!ok || child.id == IDOK)) ok = c;
         }
-        progress_.clear();
-        note_gbk(text, codec_);
-        if (ok && display::press_button(ok) == display::Input::Taken) answered_.insert(h);
-        return false;
-    });
+        if (seen.second) {
+            progress_.clear();
+            note_gbk(text, codec_);
+        }
+        seen.first->second = ok && display::press_button(ok) == display::Input::Taken;
+    }
 }
 
 // Until the run has ended: by itself (its worker's end), stopped by the
