@@ -22,7 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
 only=""
 build=yes
 terminal_build=build
@@ -30,11 +30,16 @@ windows_build='build-win-tests'
 readme=README.md
 while [ $# -gt 0 ]; do
   case $1 in
-    --only) only=${2:-}; shift 2 || true ;;
+    --only|--terminal-build|--windows-build|--readme)
+      [ $# -ge 2 ] || { echo "pictures.sh: $1 takes a value" >&2; exit 2; }
+      case $1 in
+        --only) only=$2 ;;
+        --terminal-build) terminal_build=$2 ;;
+        --windows-build) windows_build=$2 ;;
+        --readme) readme=$2 ;;
+      esac
+      shift 2 ;;
     --no-build) build=no; shift ;;
-    --terminal-build) terminal_build=${2:-}; shift 2 || true ;;
-    --windows-build) windows_build=${2:-}; shift 2 || true ;;
-    --readme) readme=${2:-}; shift 2 || true ;;
     -h|--help) usage; exit 0 ;;
     *) echo "pictures.sh: unknown option: $1" >&2; usage >&2; exit 2 ;;
   esac
@@ -57,15 +62,16 @@ need_build() {  # need_build DIR WHAT-MAKES-IT
 if [ "$only" != windows ]; then
   command -v tmux >/dev/null || { echo "pictures.sh: the terminal pictures need tmux" >&2; exit 2; }
   need_build "$terminal_build" "bash scripts/run.sh"
-  [ $build = yes ] && cmake --build "$terminal_build" -j"$(nproc)" --target quorvane
+  if [ $build = yes ]; then cmake --build "$terminal_build" -j"$(nproc)" --target quorvane; fi
   python3 scripts/lib/terminal_pictures.py "$terminal_build/src/ui/quorvane" \
     "$(service_address "$terminal_build")" "$readme"
 fi
 
 if [ "$only" != terminal ]; then
   need_build "$windows_build" "bash scripts/test_windows.sh"
-  [ $build = yes ] &&
+  if [ $build = yes ]; then
     cmake --build "$windows_build" -j"$(nproc)" --target quorvane qv_win32_driver qv_win32_hook
+  fi
   shots=$(mktemp -d /tmp/qv-pictures.XXXXXX)
   trap 'rm -rf "$shots"' EXIT
   bash scripts/screenshots.sh "$windows_build" "$shots"
