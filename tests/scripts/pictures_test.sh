@@ -8,10 +8,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
-if ! command -v tmux >/dev/null; then
-  echo "SKIP: tmux is not installed, and the terminal pictures are taken in it"
-  exit 77
-fi
+for tool in tmux python3; do
+  if ! command -v $tool >/dev/null; then
+    echo "SKIP: $tool is not installed, and scripts/pictures.sh takes the terminal pictures with it"
+    exit 77
+  fi
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The runs' own temporary folders go here, to be seen if one stays.
