@@ -115,7 +115,7 @@ void read_menu_window(const Scene &scene, const display::WindowSnapshot &snap, c
     const WindowView *owner = scene.find(snap.owner);
     if (v->menu_asked.x == -1 && v->menu_asked.y == -1) {
         if (!keyboard_point(scene, snap.owner, &row, &col)) row = col = 0;
-    } else if (owner && owner->kind == WindowKind::Dialog) {
+    } else if (owner) {
         owner->screen_cell(v->menu_asked, &row, &col);
     }
     v->frame = place_menu(row, col, v->menu_texts, area);
@@ -221,6 +221,11 @@ POINT WindowView::screen_point(int row, int col) const {
 }
 
 void WindowView::screen_cell(POINT at, int *row, int *col) const {
+    if (kind != WindowKind::Dialog) {
+        *row = at.y;
+        *col = at.x;
+        return;
+    }
     const POINT p{at.x - origin.x, at.y - origin.y};
     for (const ControlView &c : controls) {
         if (c.kind != ControlKind::List || !in_units(c.units, p)) continue;

@@ -64,8 +64,8 @@ struct WindowView {
     const ControlView *control(HWND h) const;
     // The layer's screen point a cell of the window stands for (dialog
     // units for a dialog; the cell itself, (col, row), for any other
-    // window), and the cell a point of a dialog shows at: screen_cell
-    // gives a cell back its own point's cell.
+    // window), and the cell that shows a point: screen_cell of a cell's
+    // screen_point is that cell again.
     POINT screen_point(int row, int col) const;
     void screen_cell(POINT at, int *row, int *col) const;
     // The control under the cell, or null.
