@@ -69,16 +69,16 @@ std::vector<int> buttons_for(UINT type) {
     }
 }
 
-// ASCII, so the same bytes in every code page.
+// A button's words are the layer's own, in the user interface's language.
 const char *button_text(int id) {
     switch (id) {
-    case IDOK: return "OK";
-    case IDCANCEL: return "Cancel";
-    case IDABORT: return "Abort";
-    case IDRETRY: return "Retry";
-    case IDIGNORE: return "Ignore";
-    case IDYES: return "Yes";
-    default: return "No";
+    case IDOK: return display::own_text(display::OwnText::Ok);
+    case IDCANCEL: return display::own_text(display::OwnText::Cancel);
+    case IDABORT: return display::own_text(display::OwnText::Abort);
+    case IDRETRY: return display::own_text(display::OwnText::Retry);
+    case IDIGNORE: return display::own_text(display::OwnText::Ignore);
+    case IDYES: return display::own_text(display::OwnText::Yes);
+    default: return display::own_text(display::OwnText::No);
     }
 }
 
