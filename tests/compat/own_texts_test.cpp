@@ -120,6 +120,44 @@ TEST(MessageBoxes, ButtonWordsFollowTheLanguage) {
     }
 }
 
+// A character typed at the box presses the button whose words mark it as
+// their mnemonic, in either case; the English words mark none. A command
+// posted after the character ends a box the character left open.
+TEST(MessageBoxes, AButtonsMnemonicPressesIt) {
+    struct Row {
+        const char *name;
+        const char *lang;
+        UINT type;
+        char typed;
+        int expected;
+    } rows[] = {
+        {"N is No", "zh_CN.UTF-8", MB_YESNO, 'n', IDNO},
+        {"Y in upper case is Yes", "zh_CN.UTF-8", MB_YESNOCANCEL, 'Y', IDYES},
+        {"I is Ignore", "zh_CN.GBK", MB_ABORTRETRYIGNORE, 'i', IDIGNORE},
+        {"R is Retry", "zh_CN.GBK", MB_RETRYCANCEL, 'r', IDRETRY},
+        {"OK and Cancel have no mnemonic", "zh_CN.UTF-8", MB_OKCANCEL, 'c', IDCANCEL},
+        {"a character no button marks", "zh_CN.UTF-8", MB_YESNO, 'x', IDCANCEL},
+        {"the English words mark none", "C.UTF-8", MB_YESNO, 'n', IDCANCEL},
+    };
+    for (const Row &row : rows) {
+        UsingUiLanguage language(UsingUiLanguage::Lang(row.lang));
+        BoxJob job{row.type};
+        HANDLE worker = CreateThread(nullptr, 0, ShowBox, &job, 0, nullptr);
+        ASSERT_NE(worker, nullptr) << row.name;
+        MessageBoxSeen seen;
+        ASSERT_TRUE(WaitForMessageBox(&seen)) << row.name;
+        HWND focused = GetDlgItem(seen.box, row.type == MB_OKCANCEL           ? IDOK
+                                            : row.type == MB_ABORTRETRYIGNORE ? IDABORT
+                                            : row.type == MB_RETRYCANCEL      ? IDRETRY
+                                                                              : IDYES);
+        PostMessageA(focused, WM_CHAR, static_cast<WPARAM>(row.typed), 1);
+        PostMessageA(seen.box, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0) << row.name;
+        CloseHandle(worker);
+        EXPECT_EQ(job.result, row.expected) << row.name;
+    }
+}
+
 // A visible top-level "#32770" window with the title, once there is one.
 HWND WaitForTitled(const std::string &title) {
     HWND found = nullptr;
