@@ -75,4 +75,9 @@ void CompatParkNextThreadAt(unsigned long k);
  * waiting", ...) is copied into buffer, cut to size. */
 int CompatParkedPoint(char *buffer, size_t size);
 
+/* The language of the layer's own texts (GetUserDefaultUILanguage) is read
+ * from the environment once, on first use. For tests that set LC_ALL,
+ * LC_MESSAGES or LANG: reads it again now and returns it. */
+LANGID CompatReadUiLanguage(void);
+
 #endif /* QV_COMPAT_SEAMS_H */

@@ -185,17 +185,24 @@ UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUni
 #define FORMAT_MESSAGE_MAX_WIDTH_MASK 0x000000FFu
 #define LANG_NEUTRAL 0x00
 #define LANG_CHINESE 0x04
+#define LANG_ENGLISH 0x09
 #define SUBLANG_NEUTRAL 0x00
 #define SUBLANG_DEFAULT 0x01
 #define SUBLANG_SYS_DEFAULT 0x02
 #define SUBLANG_CHINESE_SIMPLIFIED 0x02
+#define SUBLANG_ENGLISH_US 0x01
 #define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
+#define PRIMARYLANGID(lgid) ((WORD)(lgid)&0x3ff)
+typedef WORD LANGID;
 
 DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                             LPSTR lpBuffer, DWORD nSize, va_list *Arguments);
 
 /* ---- kernel32: modules ---- */
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
+
+/* ---- kernel32: the language of the user interface ---- */
+LANGID WINAPI GetUserDefaultUILanguage(void);
 
 /* ---- kernel32: the ANSI code page (936, GBK, on this layer) ---- */
 BOOL WINAPI IsDBCSLeadByte(BYTE TestChar);
@@ -470,6 +477,7 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 #define EM_SETSEL 0x00B1
 
 #define SS_LEFT 0x00000000L
+#define SS_NOPREFIX 0x00000080L
 
 #define DM_GETDEFID (WM_USER + 0)
 

@@ -208,7 +208,9 @@ struct SaveCase {
 };
 
 void AnswerSave(const Person &c) {
-    HWND dlg = WaitForWindow("#32770", "另存为");
+    // The dialog's words are the layer's own, in the environment's language.
+    using compat::display::OwnText;
+    HWND dlg = WaitForWindow("#32770", compat::display::own_text(OwnText::SaveTitle));
     if (!dlg) return;
     HWND edit = GetDlgItem(dlg, cmb13);
     if (!c.typed.empty())
@@ -219,7 +221,7 @@ void AnswerSave(const Person &c) {
     }
     PostMessageA(dlg, WM_COMMAND, IDOK, 0);
     for (int answer : c.answers) {
-        HWND box = WaitForWindow("#32770", "确认另存为");
+        HWND box = WaitForWindow("#32770", compat::display::own_text(OwnText::ReplaceTitle));
         if (!box) return;
         PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(answer), 0);
         if (answer == IDNO) {

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "wait_until.h"
@@ -166,9 +167,24 @@ ProgramDriver::ProgramDriver(bool with_database, const std::string &program_path
         close(ends[1]);
     }
 
+    // The layer's program plays a Chinese user, as the Windows program does
+    // under Wine (LANG=zh_CN.UTF-8): the layer's own words, such as the Save
+    // As dialog's title, are Chinese. The character set stays the one the
+    // environment names.
+    const bool layer = !kThroughWin32Driver;
+    const char *lc_all = getenv("LC_ALL");
     std::vector<std::string> env_storage;
-    for (char **e = environ; *e; ++e)
-        if (strncmp(*e, "QV_DISPLAY=", 11) != 0) env_storage.push_back(*e);
+    for (char **e = environ; *e; ++e) {
+        if (strncmp(*e, "QV_DISPLAY=", 11) == 0) continue;
+        if (layer && (strncmp(*e, "LC_ALL=", 7) == 0 || strncmp(*e, "LC_MESSAGES=", 12) == 0))
+            continue;
+        env_storage.push_back(*e);
+    }
+    if (layer) {
+        env_storage.push_back("LC_MESSAGES=zh_CN.UTF-8");
+        if (lc_all && *lc_all && !getenv("LC_CTYPE"))
+            env_storage.push_back(std::string("LC_CTYPE=") + lc_all);
+    }
     env_storage.push_back("QV_DISPLAY=automation:fd=" + std::to_string(kProgramFd));
     std::vector<char *> envp;
     for (std::string &s : env_storage) envp.push_back(s.data());

@@ -15,6 +15,7 @@
 #include "display/terminal/layout.h"
 #include "display/terminal/painter.h"
 #include "display/terminal/scene.h"
+#include "ui_language.h"
 
 namespace {
 
@@ -333,13 +334,15 @@ TEST(Layout, TextWrapsAtWholeCharacters) {
         << "moved inside the screen";
 }
 
-// Below 80 x 24 the screen shows a notice instead of the windows, in
-// lines that fit its width, broken between words; as many lines as there
-// are rows for.
+// Below 80 x 24 the screen shows a notice instead of the windows, in the
+// environment's language, in lines that fit its width, broken between
+// words (or next to a Chinese character); as many lines as there are rows
+// for.
 TEST(Layout, ASmallScreenShowsItsNoticeWrappedToFit) {
     struct Row {
         int cols, rows;
-        const char *shown;  // the screen's rows, trimmed and joined with spaces
+        const char *shown;  // the screen's rows, trimmed and joined with spaces (UTF-8)
+        const char *lang = "C.UTF-8";
     } rows[] = {
         {60, 20,
          "Quorvane needs a terminal of at least 80 x 24 (this one is 60 x 20). Esc: cancel/quit"},
@@ -353,8 +356,14 @@ TEST(Layout, ASmallScreenShowsItsNoticeWrappedToFit) {
          "Quorvane needs a terminal of at least 80 x 24 (this one is 12 x 12). Esc: cancel/quit"},
         {20, 2, "Quorvane needs a terminal of at least"},
         {5, 3, "Quorv ane needs"},
+        {60, 20, u8"Quorvane 需要至少 80 x 24 的终端（此终端为 60 x 20）。 Esc：取消/退出",
+         "zh_CN.UTF-8"},
+        {79, 24, u8"Quorvane 需要至少 80 x 24 的终端（此终端为 79 x 24）。 Esc：取消/退出",
+         "zh_CN.GBK"},
+        {12, 2, u8"Quorvane 需 要至少 80 x", "zh_CN.UTF-8"},
     };
     for (const Row &row : rows) {
+        UsingUiLanguage language(UsingUiLanguage::Lang(row.lang));
         Scene scene;
         scene.cols = row.cols;
         scene.rows = row.rows;
@@ -372,7 +381,8 @@ TEST(Layout, ASmallScreenShowsItsNoticeWrappedToFit) {
             if (t.empty()) continue;
             shown += (shown.empty() ? L"" : L" ") + t;
         }
-        EXPECT_EQ(to_locale(shown), row.shown) << row.cols << " x " << row.rows;
+        EXPECT_EQ(to_locale(shown), row.shown)
+            << row.cols << " x " << row.rows << ", " << row.lang;
         EXPECT_FALSE(painted.cursor_on);
     }
 }

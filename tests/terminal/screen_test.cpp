@@ -20,6 +20,7 @@
 #include "display/terminal/codec.h"
 #include "display/terminal/painter.h"
 #include "display/terminal/scene.h"
+#include "ui_language.h"
 #include "user_stand_in.h"
 
 namespace {
@@ -131,9 +132,12 @@ struct Picture {
     }
 };
 
+// English words of the layer's own (the hint row, the notice, a message
+// box's buttons) unless a test says otherwise, whatever the environment.
 class Screen : public ::testing::Test {
 protected:
     void SetUp() override { setlocale(LC_CTYPE, "C.UTF-8"); }
+    UsingUiLanguage english_{UsingUiLanguage::Lang("C.UTF-8")};
 };
 
 // Each row's scene: makes its windows and returns the active one.
@@ -503,6 +507,58 @@ TEST_F(Screen, AMessageBoxShowsOverTheDialogs) {
     }
     asker.join();
     EXPECT_EQ(answer, IDCANCEL);
+}
+
+// A button's or a label's "&" marks its mnemonic, which the terminal does
+// not show ("&&" is a plain "&"); a label styled SS_NOPREFIX shows it as it
+// is. Controls at (8, 8), (8, 32) and (8, 48): rows 6, 9 and 11 from
+// column 17; the button's label centred on its 10 cells.
+TEST_F(Screen, MnemonicMarksAreNotShown) {
+    ExpectPictures({
+        {"a button, a label and a label without prefixes",
+         [](Windows &w) {
+             HWND d = w.Dialog("Marks", kDialogCx, kDialogCy);
+             Windows::Control(d, "Button", "&Save", BS_PUSHBUTTON, 8, 8, 40, 16);
+             Windows::Control(d, "Static", "a && b(&N):", SS_LEFT, 8, 32, 100, 8);
+             Windows::Control(d, "Static", "x&y", SS_LEFT | SS_NOPREFIX, 8, 48, 100, 8);
+             return d;
+         },
+         {{6, 18, L"[ Save ]", kPlain}, {9, 17, L"a & b(N): ", kPlain}, {11, 17, L"x&y ", kPlain}}},
+    });
+}
+
+// The layer's own words on the screen follow the environment's language:
+// the hint row and a message box's buttons (their mnemonic marks left out),
+// with the box active.
+TEST_F(Screen, TheHintRowAndTheButtonsFollowTheLanguage) {
+    struct Row {
+        const char *lang;
+        std::wstring buttons;  // as the box's button row shows them
+        std::wstring hint;
+    } rows[] = {
+        {"C.UTF-8", L"[>Yes<]  [ No ]", kBoxHint},
+        {"zh_CN.UTF-8", L"[>\x662F(Y)<]  [ \x5426(N) ]",  // 是(Y) 否(N)
+         L" Enter\xFF1A\x6309\x4E0B   Tab/\x65B9\x5411\x952E\xFF1A\x4E0B\x4E00\x4E2A"
+         L"\x6309\x94AE   Esc\xFF1A\x53D6\x6D88   F6\xFF1A\x4E0B\x4E00\x4E2A\x7A97\x53E3"},
+    };
+    for (const Row &row : rows) {
+        UsingUiLanguage language(UsingUiLanguage::Lang(row.lang));
+        std::thread asker([] { MessageBoxA(nullptr, "Sure?", "Ask", MB_YESNO); });
+        MessageBoxSeen box;
+        const bool shown = WaitForMessageBox(&box);
+        EXPECT_TRUE(shown) << row.lang << ": no message box";
+        if (shown) {
+            const Picture picture(24, 80, box.box);
+            bool found = false;
+            for (int r = 0; r < 23; ++r)
+                found = found || picture.canvas.row_text(r).find(row.buttons) != std::wstring::npos;
+            EXPECT_TRUE(found) << row.lang << ": " << Narrow(row.buttons) << " on no row";
+            const std::string mismatch = Mismatch(picture.canvas, {23, 0, row.hint, kDim});
+            EXPECT_EQ(mismatch, "") << row.lang << ": the hint row";
+            EXPECT_TRUE(PressMessageBoxButton(box.box, IDNO)) << row.lang;
+        }
+        asker.join();
+    }
 }
 
 // Where a click in an edit's text lands: the byte offset of the character

@@ -25,7 +25,8 @@ namespace {
 
 const char kMainTitle[] = "Quorvane";
 const char kResultsTitle[] = u8"检查结果";
-const char kSaveAsTitle[] = u8"另存为";
+// The layer's own words, in English under the tests' LANG=C.UTF-8.
+const char kSaveAsTitle[] = "Save As";
 const char kQueryFocused[] = u8"[>查询<]";
 const char kCloseButton[] = u8"关闭";  // focused or not
 const char kFailure[] = u8"连接spam服务器失败！";
@@ -280,7 +281,7 @@ TEST_F(Terminal, SaveWritesTheListToTheTypedPath) {
     ASSERT_TRUE(program.WaitForText(path));
     program.Type(".txt");
     program.Keys({"Enter"});
-    ASSERT_TRUE(program.WaitForText(u8"已存在"));
+    ASSERT_TRUE(program.WaitForText("already exists"));
     program.Keys({"Enter"});  // Yes, the first button
     ASSERT_TRUE(program.WaitForNoText(kSaveAsTitle));
     ASSERT_TRUE(program.WaitForScreen(
@@ -548,6 +549,52 @@ TEST_F(Terminal, ASmallTerminalShowsItsNoticeWrappedAndKeepsTheKeys) {
     program.Keys({"Escape"});
     EXPECT_EQ(program.WaitForExit(), 1);
     ExpectTerminalGivenBack();
+}
+
+// The layer's own words follow the locale's language (the program's own
+// are Chinese in both): the hint row, a message box's button and the
+// hint under it, the notice of a screen too small. No service answers, so
+// the query's failure shows a box.
+TEST(TerminalWords, FollowTheLocalesLanguage) {
+    struct Row {
+        const char *locale;
+        const char *hint, *button, *box_hint, *notice;
+    } rows[] = {
+        {"C.UTF-8", "Tab: next   Enter: press   Esc: cancel/quit", "[>OK<]",
+         "Tab/arrows: next button", "needs a terminal of at least 80 x 24 (this one is 70 x 20)"},
+        {"zh_CN.UTF-8", u8"Tab：下一项   Enter：按下   Esc：取消/退出", u8"[>确定<]",
+         u8"Tab/方向键：下一个按钮", u8"需要至少 80 x 24 的终端（此终端为 70 x 20）"},
+    };
+    for (const Row &row : rows) {
+        TmuxProgram::Options options;
+        options.locale = row.locale;
+        options.refuse_service = true;
+        TmuxProgram program(options);
+        ASSERT_TRUE(program.started()) << row.locale;
+        ASSERT_TRUE(program.WaitForText(kQueryFocused)) << row.locale;
+        EXPECT_TRUE(program.WaitForText(row.hint)) << row.locale << ": the hint row";
+        program.Keys({"Tab", "Tab"});
+        ASSERT_TRUE(program.WaitForText(u8"╔")) << row.locale << ": the input box focused";
+        program.Type("1.2.3.4");
+        ASSERT_TRUE(program.WaitForText("1.2.3.4")) << row.locale;
+        program.Keys({"Tab"});
+        ASSERT_TRUE(program.WaitForText(kQueryFocused)) << row.locale;
+        program.Keys({"Enter"});
+        ASSERT_TRUE(program.WaitForText(kFailure)) << row.locale;
+        EXPECT_TRUE(program.WaitForText(row.button)) << row.locale << ": the box's button";
+        EXPECT_TRUE(program.WaitForText(row.box_hint)) << row.locale << ": the box's hint";
+        program.Keys({"Enter"});
+        ASSERT_TRUE(program.WaitForNoText(kFailure)) << row.locale;
+        program.Keys({"Escape"});
+        ASSERT_TRUE(program.WaitForNoText(kResultsTitle)) << row.locale;
+        program.Resize(70, 20);
+        EXPECT_TRUE(program.WaitForText(row.notice)) << row.locale << ": the notice";
+        program.Resize(80, 24);
+        ASSERT_TRUE(program.WaitForText(kQueryFocused)) << row.locale;
+        program.Keys({"Escape"});
+        EXPECT_EQ(program.WaitForExit(), 1) << row.locale;
+        EXPECT_EQ(program.StandardError(), "") << row.locale;
+    }
 }
 
 // Under LANG=zh_CN.GBK the terminal's character set is GBK: the program

@@ -108,11 +108,12 @@ TmuxProgram::TmuxProgram(const Options &options) {
                               (options.refuse_service ? "0" : std::to_string(service_->port()));
     // A shell runs the program and stays, so the terminal as the program
     // left it can be looked at: it says how the program ended and waits.
-    const std::string command = "cd " + Quote(dir()) +
-                                " && env -u LC_ALL -u LC_CTYPE LANG=" + Quote(options.locale) +
-                                " TERM=" + Quote(options.term) + " QV_ROUTES=" + Quote(route) +
-                                " " + Quote(QV_PROGRAM) + " 2>" + Quote(dir() + "/stderr.txt") +
-                                "; echo \"" + kEndedMark + "$?\"; exec cat >/dev/null";
+    const std::string command =
+        "cd " + Quote(dir()) +
+        " && env -u LC_ALL -u LC_CTYPE -u LC_MESSAGES LANG=" + Quote(options.locale) +
+        " TERM=" + Quote(options.term) + " QV_ROUTES=" + Quote(route) + " " + Quote(QV_PROGRAM) +
+        " 2>" + Quote(dir() + "/stderr.txt") + "; echo \"" + kEndedMark +
+        "$?\"; exec cat >/dev/null";
     bool ok = false;
     Tmux({"new-session", "-d", "-x", std::to_string(options.cols), "-y",
           std::to_string(options.rows), "-s", "qv", command, ";", "set-option", "-s",

@@ -29,7 +29,8 @@ public:
     struct Options {
         int cols = 80, rows = 24;
         bool refuse_service = false;  // connections to the service fail as refused
-        // The program's LANG (LC_ALL and LC_CTYPE unset) and TERM. tmux
+        // The program's LANG (LC_ALL, LC_CTYPE and LC_MESSAGES unset: it
+        // names the character set and the layer's language) and TERM. tmux
         // itself takes what a pane writes as UTF-8: a screen in another
         // character set is read from Written().
         std::string locale = "C.UTF-8";

@@ -136,6 +136,33 @@ struct MenuLine {
 };
 bool read_menu(HWND popup, std::vector<MenuLine> *lines, POINT *asked = nullptr);
 
+// The layer's own texts: what its message boxes, its Save As dialog and a
+// back end say in their own words, not the program's. Each is in the
+// language of the user interface (GetUserDefaultUILanguage: Chinese under
+// a zh_* locale, English otherwise) and in the program's code page, GBK,
+// as the texts of windows are; a back end converts them for its screen.
+// Texts with "&" mark a keyboard mnemonic as Win32 does; ScreenTooSmall
+// takes the least columns and rows, then the screen's, for its four %d.
+enum class OwnText {
+    Ok,
+    Cancel,
+    Abort,
+    Retry,
+    Ignore,
+    Yes,
+    No,
+    SaveTitle,
+    SaveNameLabel,
+    SaveButton,
+    ReplaceQuestion,  // follows the file's name
+    ReplaceTitle,
+    ScreenTooSmall,
+    MenuHint,
+    MessageBoxHint,
+    WindowHint,
+};
+const char *own_text(OwnText text);
+
 // ---- a person's input ----
 //
 // Each call stands for one thing a person does at the screen. The core

@@ -7,6 +7,9 @@
 #include <compat_seams.h>
 #include <windows.h>
 
+#include <ctype.h>
+#include <string.h>
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -69,16 +72,16 @@ std::vector<int> buttons_for(UINT type) {
     }
 }
 
-// ASCII, so the same bytes in every code page.
+// A button's words are the layer's own, in the user interface's language.
 const char *button_text(int id) {
     switch (id) {
-    case IDOK: return "OK";
-    case IDCANCEL: return "Cancel";
-    case IDABORT: return "Abort";
-    case IDRETRY: return "Retry";
-    case IDIGNORE: return "Ignore";
-    case IDYES: return "Yes";
-    default: return "No";
+    case IDOK: return display::own_text(display::OwnText::Ok);
+    case IDCANCEL: return display::own_text(display::OwnText::Cancel);
+    case IDABORT: return display::own_text(display::OwnText::Abort);
+    case IDRETRY: return display::own_text(display::OwnText::Retry);
+    case IDIGNORE: return display::own_text(display::OwnText::Ignore);
+    case IDYES: return display::own_text(display::OwnText::Yes);
+    default: return display::own_text(display::OwnText::No);
     }
 }
 
@@ -128,14 +131,32 @@ struct BoxTeardown {
     }
 };
 
+// The button whose text marks the character as its mnemonic ("&Y"), ASCII
+// letters in either case; 0 when none does.
+int mnemonic_button(HWND box, const MessageBoxState *state, WPARAM ch) {
+    if (ch >= 0x80) return 0;
+    const int wanted = tolower(static_cast<int>(ch));
+    for (int id : state->buttons) {
+        char text[64] = "";
+        GetWindowTextA(GetDlgItem(box, id), text, sizeof text);
+        for (const char *at = strchr(text, '&'); at && at[1]; at = strchr(at + 2, '&'))
+            if (at[1] != '&' && tolower(static_cast<unsigned char>(at[1])) == wanted) return id;
+    }
+    return 0;
+}
+
 // The box's keys, for keystrokes at the box or one of its buttons: Tab and
 // the arrows move the focus between the buttons, Enter presses the focused
-// one, Esc means Cancel; Space reaches the button, which it presses. True
-// when the box used the message.
+// one, Esc means Cancel, a button's mnemonic character presses it; Space
+// reaches the button, which it presses. True when the box used the message.
 bool box_key(HWND box, MessageBoxState *state, const MSG &m) {
     if (m.message != WM_KEYDOWN && m.message != WM_KEYUP && m.message != WM_CHAR) return false;
     if (m.hwnd != box && GetParent(m.hwnd) != box) return false;
     if (m.wParam == VK_SPACE && m.message != WM_CHAR) return false;
+    if (m.message == WM_CHAR) {
+        if (const int id = mnemonic_button(box, state, m.wParam)) state->end(id);
+        return true;
+    }
     if (m.message != WM_KEYDOWN) return true;
     std::vector<HWND> buttons;
     for (int id : state->buttons) buttons.push_back(GetDlgItem(box, id));

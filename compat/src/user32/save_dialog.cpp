@@ -14,22 +14,13 @@
 #include <cstring>
 #include <string>
 
+#include "display/display.h"
 #include "user32/dialog.h"
 
 namespace compat {
 
 namespace {
 
-// The dialog's texts in the ANSI code page (GBK), which the layer's own
-// sources are not compiled to.
-const char kTitle[] = "\xC1\xED\xB4\xE6\xCE\xAA";          // 另存为
-const char kLabel[] = "\xCE\xC4\xBC\xFE\xC3\xFB\xA3\xBA";  // 文件名：
-const char kSave[] = "\xB1\xA3\xB4\xE6";                   // 保存
-const char kCancel[] = "\xC8\xA1\xCF\xFB";                 // 取消
-const char kExists[] =
-    " \xD2\xD1\xB4\xE6\xD4\xDA\xA1\xA3\n"                            // 已存在。
-    "\xD2\xAA\xCC\xE6\xBB\xBB\xCB\xFC\xC2\xF0\xA3\xBF";              // 要替换它吗？
-const char kConfirm[] = "\xC8\xB7\xC8\xCF\xC1\xED\xB4\xE6\xCE\xAA";  // 确认另存为
 thread_local DWORD last_error = 0;
 
 struct SaveRequest {
@@ -89,8 +80,9 @@ bool accept(HWND dlg, SaveRequest *req) {
         return true;
     }
     if ((ofn->Flags & OFN_OVERWRITEPROMPT) && file_exists(name)) {
-        std::string ask = name + kExists;
-        if (MessageBoxA(dlg, ask.c_str(), kConfirm, MB_YESNO | MB_ICONWARNING) != IDYES)
+        std::string ask = name + display::own_text(display::OwnText::ReplaceQuestion);
+        if (MessageBoxA(dlg, ask.c_str(), display::own_text(display::OwnText::ReplaceTitle),
+                        MB_YESNO | MB_ICONWARNING) != IDYES)
             return false;
     }
     memcpy(ofn->lpstrFile, name.c_str(), name.size() + 1);
@@ -131,13 +123,17 @@ res::DialogItem item(const char *cls, WORD id, const char *text, DWORD style, sh
 res::DialogTemplate save_template(const char *initial) {
     res::DialogTemplate t;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | WS_VISIBLE;
-    t.title = kTitle;
+    // Its words are the layer's own, in the user interface's language.
+    t.title = display::own_text(display::OwnText::SaveTitle);
     t.cx = 260;
     t.cy = 60;
-    t.items.push_back(item("Static", 0xFFFF, kLabel, SS_LEFT, 6, 8, 40, 10));
+    t.items.push_back(item("Static", 0xFFFF, display::own_text(display::OwnText::SaveNameLabel),
+                           SS_LEFT, 6, 8, 40, 10));
     t.items.push_back(item("Edit", cmb13, initial, WS_TABSTOP | ES_AUTOHSCROLL, 50, 6, 200, 12));
-    t.items.push_back(item("Button", IDOK, kSave, WS_TABSTOP | BS_DEFPUSHBUTTON, 140, 40, 50, 14));
-    t.items.push_back(item("Button", IDCANCEL, kCancel, WS_TABSTOP, 200, 40, 50, 14));
+    t.items.push_back(item("Button", IDOK, display::own_text(display::OwnText::SaveButton),
+                           WS_TABSTOP | BS_DEFPUSHBUTTON, 140, 40, 50, 14));
+    t.items.push_back(item("Button", IDCANCEL, display::own_text(display::OwnText::Cancel),
+                           WS_TABSTOP, 200, 40, 50, 14));
     return t;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display/display.h"
 #include "display/terminal/codec.h"
 
 namespace compat {
@@ -111,11 +112,20 @@ std::vector<std::wstring> wrap_text(const std::wstring &text, int width) {
     return out;
 }
 
-std::vector<std::wstring> too_small_notice(int rows, int cols) {
-    const std::wstring say = L"Quorvane needs a terminal of at least " + std::to_wstring(kMinCols) +
-                             L" x " + std::to_wstring(kMinRows) + L" (this one is " +
-                             std::to_wstring(cols) + L" x " + std::to_wstring(rows) +
-                             L").\nEsc: cancel/quit";
+std::vector<std::wstring> too_small_notice(int rows, int cols, TextCodec &codec) {
+    // The layer's words, with the least size and the screen's for its %d.
+    const std::wstring form = codec.from_gbk(display::own_text(display::OwnText::ScreenTooSmall));
+    const int numbers[] = {kMinCols, kMinRows, cols, rows};
+    std::wstring say;
+    size_t next = 0;
+    for (size_t i = 0; i < form.size(); ++i) {
+        if (form.compare(i, 2, L"%d") == 0 && next < 4) {
+            say += std::to_wstring(numbers[next++]);
+            ++i;
+        } else {
+            say += form[i];
+        }
+    }
     return wrap_text(say, std::max(cols, 1));
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/terminal/canvas.h"
+#include "display/terminal/codec.h"
 
 namespace compat {
 namespace terminal {
@@ -69,8 +70,9 @@ Rect place_menu(int row, int col, const std::vector<std::wstring> &lines, const 
 // character wider than the line still gets a line of its own.
 std::vector<std::wstring> wrap_text(const std::wstring &text, int width);
 
-// The notice of a screen below 80 x 24, in lines that fit its width.
-std::vector<std::wstring> too_small_notice(int rows, int cols);
+// The notice of a screen below 80 x 24, in the user interface's language,
+// in lines that fit its width.
+std::vector<std::wstring> too_small_notice(int rows, int cols, TextCodec &codec);
 
 }  // namespace terminal
 }  // namespace compat

@@ -244,12 +244,15 @@ void paint_menu(Canvas &canvas, const WindowView &w, size_t highlighted) {
     }
 }
 
-const wchar_t *hint_for(const Scene &scene, HWND active) {
-    if (scene.open_menu()) return L" Up/Down: choose   Enter: take it   Esc: close the menu";
+// The keys the active window takes, in the user interface's language.
+std::wstring hint_for(const Scene &scene, HWND active, TextCodec &codec) {
+    display::OwnText hint = display::OwnText::WindowHint;
     const WindowView *a = scene.find(active);
-    if (a && a->kind == WindowKind::MessageBox)
-        return L" Enter: press   Tab/arrows: next button   Esc: cancel   F6: next window";
-    return L" Tab: next   Enter: press   Esc: cancel/quit   Shift-F10: menu   F6: next window";
+    if (scene.open_menu())
+        hint = display::OwnText::MenuHint;
+    else if (a && a->kind == WindowKind::MessageBox)
+        hint = display::OwnText::MessageBoxHint;
+    return codec.from_gbk(display::own_text(hint));
 }
 
 }  // namespace
@@ -281,7 +284,7 @@ FrameResult paint(const Scene &scene, const FrameInput &in, EditScrolls &edits, 
     FrameResult out;
     if (scene.too_small) {
         // The notice in the middle, as much of it as there are rows for.
-        const std::vector<std::wstring> lines = too_small_notice(scene.rows, scene.cols);
+        const std::vector<std::wstring> lines = too_small_notice(scene.rows, scene.cols, codec);
         const int n = static_cast<int>(lines.size());
         const int top = std::max(0, (scene.rows - n) / 2);
         for (int i = 0; i < n && top + i < scene.rows; ++i) {
@@ -301,7 +304,7 @@ FrameResult paint(const Scene &scene, const FrameInput &in, EditScrolls &edits, 
         case WindowKind::Menu: paint_menu(canvas, w, in.menu_item); break;
         }
     }
-    canvas.text(scene.rows - 1, 0, hint_for(scene, in.active), kDim);
+    canvas.text(scene.rows - 1, 0, hint_for(scene, in.active, codec), kDim);
     return out;
 }
 

@@ -20,6 +20,27 @@ ControlKind kind_of(const std::string &cls) {
     return ControlKind::Other;
 }
 
+// A button's or a label's text as Win32 draws it: "&" marks the next
+// character as the mnemonic, which a terminal cannot underline, so the
+// mark is left out; "&&" is a plain "&". A label styled SS_NOPREFIX shows
+// its text as it is.
+std::wstring shown_label(const std::wstring &text) {
+    std::wstring shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'&') {
+            if (++i == text.size()) break;
+        }
+        shown += text[i];
+    }
+    return shown;
+}
+
+std::wstring control_text(ControlKind kind, DWORD style, const std::wstring &text) {
+    const bool prefixed =
+        kind == ControlKind::Button || (kind == ControlKind::Static && !(style & SS_NOPREFIX));
+    return prefixed ? shown_label(text) : text;
+}
+
 // Button labels in the order the box made them, and its text.
 void read_message_box(const display::WindowSnapshot &box, const Rect &area, TextCodec &codec,
                       WindowView *v) {
@@ -38,7 +59,7 @@ void read_message_box(const display::WindowSnapshot &box, const Rect &area, Text
         b.kind = ControlKind::Button;
         b.id = c.id;
         b.style = c.style;
-        b.text = codec.from_gbk(c.text);
+        b.text = shown_label(codec.from_gbk(c.text));
         b.enabled = v->enabled && !(c.style & WS_DISABLED);
         labels.push_back(b.text);
         buttons.push_back(b);
@@ -73,7 +94,7 @@ void read_dialog(const display::WindowSnapshot &dlg, const Rect &area, TextCodec
         cv.kind = kind_of(c.class_name);
         cv.id = c.id;
         cv.style = c.style;
-        cv.text = codec.from_gbk(c.text);
+        cv.text = control_text(cv.kind, c.style, codec.from_gbk(c.text));
         cv.cells = place_control(g, c.rect);
         cv.units = c.rect;
         cv.enabled = v->enabled && !(c.style & WS_DISABLED);
