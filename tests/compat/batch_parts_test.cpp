@@ -3,12 +3,18 @@
 // (tests/e2e). POSIX only: these are parts of the Linux program's start-up.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <string>
 #include <vector>
 
 #include "display/batch/report.h"
 #include "main/command_line.h"
+#include "ui_language.h"
 
 namespace {
 
@@ -84,6 +90,59 @@ TEST(BatchParts, LinesAsWritten) {
     EXPECT_EQ(compat::batch::format_lines(lines, false, codec),
               "\nip 1.2.3.4   \xE4\xB8\x8D\xE5\x9C\xA8\xE9\xBB\x91\xE5\x90\x8D\xE5\x8D\x95\n");
     setlocale(LC_CTYPE, saved.c_str());
+}
+
+// What standard error gets while the progress line's calls run: a pseudo
+// terminal's reading, or a pipe's.
+std::string StandardErrorOf(bool terminal, void (*calls)()) {
+    int read_end = -1, write_end = -1;
+    if (terminal) {
+        read_end = posix_openpt(O_RDWR | O_NOCTTY);
+        if (read_end < 0 || grantpt(read_end) != 0 || unlockpt(read_end) != 0) return "no pty";
+        write_end = open(ptsname(read_end), O_RDWR | O_NOCTTY);
+    } else {
+        int fds[2];
+        if (pipe(fds) != 0) return "no pipe";
+        read_end = fds[0];
+        write_end = fds[1];
+    }
+    const int saved = dup(STDERR_FILENO);
+    dup2(write_end, STDERR_FILENO);
+    calls();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(write_end);
+    std::string got;
+    char buffer[512];
+    pollfd p{read_end, POLLIN, 0};
+    // All was written before the write end closed: read what is there.
+    while (poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+        const ssize_t n = read(read_end, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    close(read_end);
+    return got;
+}
+
+// On a terminal the line is drawn in place, a shorter one wipes the end of
+// the longer, and clear leaves a clean line; elsewhere nothing is written.
+TEST(BatchParts, ProgressLine) {
+    UsingUiLanguage english(UsingUiLanguage::Lang("C.UTF-8"));
+    auto calls = [] {
+        compat::text::TextCodec codec;
+        compat::batch::Progress progress(codec);
+        progress.start(1000, 0);
+        progress.show(0, 0);       // no rate yet
+        progress.show(250, 5000);  // 50 a second, 15 s left
+        progress.clear();
+    };
+    const std::string line1 = "0/1000 addresses";
+    const std::string line2 = "250/1000 addresses, 50/s, 0:00:15 left";
+    // A terminal turns "\n" into "\r\n" on output; none is written.
+    EXPECT_EQ(StandardErrorOf(true, calls),
+              "\r" + line1 + "\r" + line2 + "\r" + std::string(line2.size(), ' ') + "\r");
+    EXPECT_EQ(StandardErrorOf(false, calls), "");
 }
 
 }  // namespace

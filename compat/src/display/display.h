@@ -142,7 +142,10 @@ bool read_menu(HWND popup, std::vector<MenuLine> *lines, POINT *asked = nullptr)
 // a zh_* locale, English otherwise) and in the program's code page, GBK,
 // as the texts of windows are; a back end converts them for its screen.
 // Texts with "&" mark a keyboard mnemonic as Win32 does; ScreenTooSmall
-// takes the least columns and rows, then the screen's, for its four %d.
+// takes the least columns and rows, then the screen's, for its four %d;
+// BatchDone the addresses done and of how many (two %llu), BatchPace the
+// addresses a second (%.0f) and the time left (hours, minutes, seconds:
+// three %llu).
 enum class OwnText {
     Ok,
     Cancel,
@@ -160,6 +163,8 @@ enum class OwnText {
     MenuHint,
     MessageBoxHint,
     WindowHint,
+    BatchDone,
+    BatchPace,
 };
 const char *own_text(OwnText text);
 

@@ -68,10 +68,15 @@ const Texts kTexts[] = {
      " Tab\xA3\xBA\xCF\xC2\xD2\xBB\xCF\xEE   Enter\xA3\xBA\xB0\xB4\xCF\xC2   Esc\xA3"
      "\xBA\xC8\xA1\xCF\xFB/\xCD\xCB\xB3\xF6   Shift-F10\xA3\xBA\xB2\xCB\xB5\xA5   F6"
      "\xA3\xBA\xCF\xC2\xD2\xBB\xB8\xF6\xB4\xB0\xBF\xDA"},
+    // 已查 %llu/%llu 个地址
+    {"%llu/%llu addresses", "\xD2\xD1\xB2\xE9 %llu/%llu \xB8\xF6\xB5\xD8\xD6\xB7"},
+    // ，每秒 %.0f 个，还需 %llu:%02llu:%02llu
+    {", %.0f/s, %llu:%02llu:%02llu left",
+     "\xA3\xAC\xC3\xBF\xC3\xEB %.0f \xB8\xF6\xA3\xAC\xBB\xB9\xD0\xE8 %llu:%02llu:%02llu"},
 };
 
 static_assert(sizeof kTexts / sizeof kTexts[0] ==
-                  static_cast<size_t>(display::OwnText::WindowHint) + 1,
+                  static_cast<size_t>(display::OwnText::BatchPace) + 1,
               "a text for each of display::OwnText");
 
 }  // namespace

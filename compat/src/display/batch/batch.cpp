@@ -201,7 +201,7 @@ void on_stop_signal(int signal) {
 
 class Player {
 public:
-    explicit Player(const Request &request) : request_(request) {}
+    explicit Player(const Request &request) : request_(request), progress_(codec_) {}
     // Plays the run through to its end and the results window's close;
     // the main window is left open, for the caller to close.
     int run(HWND *main_window);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cwchar>
 
+#include "display/display.h"
 #include "display/shared/write_all.h"
 
 namespace compat {
@@ -70,7 +72,7 @@ uint64_t count_addresses(const std::string &typed) {
     return total;
 }
 
-Progress::Progress() : on_(isatty(STDERR_FILENO) == 1) {}
+Progress::Progress(text::TextCodec &codec) : on_(isatty(STDERR_FILENO) == 1), codec_(codec) {}
 
 void Progress::start(uint64_t total, int64_t now_ms) {
     total_ = total;
@@ -81,18 +83,20 @@ void Progress::show(uint64_t done, int64_t now_ms) {
     if (!on_) return;
     const double seconds = static_cast<double>(now_ms - start_ms_) / 1000.0;
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-    char line[160];
+    char gbk[200];
     int n =
-        snprintf(line, sizeof line, "%llu/%llu addresses", static_cast<unsigned long long>(done),
-                 static_cast<unsigned long long>(total_));
-    if (rate > 0 && done <= total_) {
+        snprintf(gbk, sizeof gbk, display::own_text(display::OwnText::BatchDone),
+                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_));
+    if (rate > 0 && done <= total_ && n > 0 && static_cast<size_t>(n) < sizeof gbk) {
         const unsigned long long left = static_cast<unsigned long long>((total_ - done) / rate);
-        n += snprintf(line + n, sizeof line - static_cast<size_t>(n),
-                      ", %.0f/s, %llu:%02llu:%02llu left", rate, left / 3600, left / 60 % 60,
-                      left % 60);
+        snprintf(gbk + n, sizeof gbk - static_cast<size_t>(n),
+                 display::own_text(display::OwnText::BatchPace), rate, left / 3600, left / 60 % 60,
+                 left % 60);
     }
-    std::string shown = "\r" + std::string(line);
-    const size_t width = static_cast<size_t>(n);
+    const std::wstring line = codec_.from_gbk(gbk);
+    const int cells = wcswidth(line.c_str(), line.size());
+    const size_t width = cells < 0 ? line.size() : static_cast<size_t>(cells);
+    std::string shown = "\r" + text::to_locale(line);
     if (width < width_) shown += std::string(width_ - width, ' ');  // wipe a longer line's end
     width_ = width;
     io::write_all(STDERR_FILENO, shown);

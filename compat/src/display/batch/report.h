@@ -29,11 +29,11 @@ void note_gbk(const std::string &gbk, text::TextCodec &codec);
 uint64_t count_addresses(const std::string &typed);
 
 // The progress line: how many addresses are done of how many, the rate
-// and the time left, redrawn in place on standard error when that is a
-// terminal, and nothing otherwise.
+// and the time left, in the layer's own words, redrawn in place on
+// standard error when that is a terminal, and nothing otherwise.
 class Progress {
 public:
-    Progress();
+    explicit Progress(text::TextCodec &codec);
     void start(uint64_t total, int64_t now_ms);
     void show(uint64_t done, int64_t now_ms);
     // Clears the line, so that what is written next starts on a clean one.
@@ -41,6 +41,7 @@ public:
 
 private:
     const bool on_;
+    text::TextCodec &codec_;
     uint64_t total_ = 0;
     int64_t start_ms_ = 0;
     size_t width_ = 0;  // of the line on the terminal now
