@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -136,6 +137,34 @@ TEST(HostCalls, SendToAGonePeerRaisesNoSigpipe) {
         }
         close(pair[0]);
     }
+}
+
+// A pipe's reader that goes while a write waits for room: the write returns
+// the bytes it got into the pipe, and the kernel raises SIGPIPE all the
+// same. Former bug: only a failed write had its SIGPIPE taken, so the
+// batch display's output to `| head -1` ended the program by SIGPIPE.
+TEST(HostCalls, WriteCutShortByAGoneReaderRaisesNoSigpipe) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int capacity = fcntl(fds[1], F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    std::thread reader([&] {
+        // Once the pipe is full the writer waits in its write for room.
+        int queued = 0;
+        while (ioctl(fds[0], FIONREAD, &queued) == 0 && queued < capacity) {
+            pollfd p{fds[0], POLLIN, 0};
+            poll(&p, 1, 10);
+        }
+        close(fds[0]);
+    });
+    const std::string bytes(static_cast<size_t>(capacity) * 4, 'x');
+    const ptrdiff_t n = CompatHostOsCalls()->send_bytes(fds[1], bytes.data(), bytes.size());
+    reader.join();
+    EXPECT_TRUE(n == capacity || (n == -1 && errno == EPIPE)) << n << " " << strerror(errno);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "a SIGPIPE left pending";
+    close(fds[1]);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ std::string Describe(const InputEvent &e) {
         return mods + kButtons[e.mouse.button] + (e.mouse.press ? " press " : " release ") +
                std::to_string(e.mouse.col) + "," + std::to_string(e.mouse.row);
     }
-    case InputEvent::Paste: return "Paste " + to_terminal(e.paste);
+    case InputEvent::Paste: return "Paste " + to_locale(e.paste);
     }
     return "?";
 }
@@ -286,7 +286,7 @@ TEST(Layout, TextWrapsAtWholeCharacters) {
     };
     for (const Row &row : rows)
         EXPECT_EQ(wrap_text(row.text, row.width), row.lines)
-            << to_terminal(row.text) << " in " << row.width << " cells";
+            << to_locale(row.text) << " in " << row.width << " cells";
     const MessageBoxGeometry box =
         place_message_box(L"caption", L"text\nmore", {L"Yes", L"No"}, window_area(24, 80));
     EXPECT_EQ(box.lines.size(), 2u);
@@ -337,7 +337,7 @@ TEST(Layout, ASmallScreenShowsItsNoticeWrappedToFit) {
             if (t.empty()) continue;
             shown += (shown.empty() ? L"" : L" ") + t;
         }
-        EXPECT_EQ(to_terminal(shown), row.shown) << row.cols << " x " << row.rows;
+        EXPECT_EQ(to_locale(shown), row.shown) << row.cols << " x " << row.rows;
         EXPECT_FALSE(painted.cursor_on);
     }
 }
@@ -352,11 +352,11 @@ TEST(Codec, GbkWideUtf8AndBase64) {
         << "a byte GBK has no character for";
     EXPECT_EQ(codec.from_gbk("a\xD6"), L"a?") << "a lead byte at the end";
     EXPECT_EQ(codec.to_gbk(L"a\x1F600"), "a?") << "a character GBK lacks";
-    EXPECT_EQ(to_terminal(L"\x4E2D"
-                          L"a"),
+    EXPECT_EQ(to_locale(L"\x4E2D"
+                        L"a"),
               "\xe4\xb8\xad"
               "a");
-    EXPECT_EQ(from_terminal("\xe4\xb8\xad\xc0\xaf"), L"\x4E2D??") << "an overlong form";
+    EXPECT_EQ(from_locale("\xe4\xb8\xad\xc0\xaf"), L"\x4E2D??") << "an overlong form";
     EXPECT_EQ(text_width(L"a\x4E2D"), 3);
     EXPECT_EQ(base64(""), "");
     EXPECT_EQ(base64("f"), "Zg==");
@@ -372,8 +372,8 @@ TEST(Codec, TheTerminalsCharacterSetIsTheLocales) {
     struct Row {
         const char *locale;
         std::wstring text;
-        std::string sent;  // to_terminal(text)
-        std::string read;  // bytes for from_terminal
+        std::string sent;  // to_locale(text)
+        std::string read;  // bytes for from_locale
         std::wstring text_read;
         int frame_width;  // cells of a box-drawing line
         wchar_t corner;   // the top left corner of a frame
@@ -391,8 +391,8 @@ TEST(Codec, TheTerminalsCharacterSetIsTheLocales) {
     for (const Row &row : rows) {
         UsingLocale in(row.locale);
         if (!in.ok()) break;
-        EXPECT_EQ(to_terminal(row.text), row.sent) << row.locale;
-        EXPECT_EQ(from_terminal(row.read), row.text_read) << row.locale;
+        EXPECT_EQ(to_locale(row.text), row.sent) << row.locale;
+        EXPECT_EQ(from_locale(row.read), row.text_read) << row.locale;
         EXPECT_EQ(cell_width(L'\x2500'), row.frame_width) << row.locale;
         const LineGlyphs g = line_glyphs();
         EXPECT_EQ(g.single[0], row.corner) << row.locale;

@@ -36,7 +36,7 @@ struct Cells {
     int attr = kAnyAttr;
 };
 
-std::string Narrow(const std::wstring &w) { return to_terminal(w); }
+std::string Narrow(const std::wstring &w) { return to_locale(w); }
 
 std::string AttrName(unsigned a) {
     std::string out;

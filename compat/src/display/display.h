@@ -289,13 +289,16 @@ std::shared_ptr<Thread> thread_of(HWND hwnd);
 // says nothing as it goes to sleep, so this is one look, not a wait.
 bool is_idle(const Thread &thread);
 
-// Calls hook on each layer thread that ends, after its procedure has
+// Calls hook on each layer thread that ends, with the exit code it ends
+// with (what GetExitCodeThread will report), after its procedure has
 // returned or unwound and the layer has destroyed its windows and closed
 // its queue, before it counts as ended (so the hook cannot tell of the end
 // itself; a thread-specific value it sets, whose destructor runs later
-// still, can). One hook, the installed back end's: false when another is
-// set already.
-bool on_thread_end(void (*hook)());
+// still, can). A thread that ends another (TerminateThread) waits until
+// the hook has returned. One hook, the installed back end's: false when
+// another is set already.
+using ThreadEndHook = void (*)(DWORD exit_code);
+bool on_thread_end(ThreadEndHook hook);
 
 // A back end that meets std::bad_alloc says so, as the layer's own calls
 // do: the layer lets go of the memory it holds back for such a time.

@@ -91,16 +91,23 @@ bool is_idle(const Thread &thread) {
 
 namespace {
 
-std::atomic<void (*)()> end_hook{nullptr};
+std::atomic<ThreadEndHook> end_hook{nullptr};
 
-void run_end_hook(ThreadRecord &) {
-    if (void (*hook)() = end_hook.load(std::memory_order_acquire)) hook();
+void run_end_hook(ThreadRecord &t) {
+    ThreadEndHook hook = end_hook.load(std::memory_order_acquire);
+    if (!hook) return;
+    DWORD code;
+    {
+        MutexLock lock(t.exit_mutex);
+        code = t.exit_code;
+    }
+    hook(code);
 }
 
 }  // namespace
 
-bool on_thread_end(void (*hook)()) {
-    void (*none)() = nullptr;
+bool on_thread_end(ThreadEndHook hook) {
+    ThreadEndHook none = nullptr;
     if (!end_hook.compare_exchange_strong(none, hook, std::memory_order_acq_rel))
         return none == hook;
     return add_thread_exit_hook(run_end_hook);

@@ -31,6 +31,12 @@ struct StartBlock {
 };
 
 void finish_thread(ThreadRecord &t, DWORD code) {
+    {
+        // Set first for the exit hooks to read; GetExitCodeThread shows it
+        // only once the thread has ended.
+        MutexLock lock(t.exit_mutex);
+        t.exit_code = code;
+    }
     if (thread_exit_hook) thread_exit_hook(t);
     // Counted out before the end is announced, so whoever sees the end (a
     // TerminateThread or a wait that returns) also sees the count drop.
@@ -39,7 +45,6 @@ void finish_thread(ThreadRecord &t, DWORD code) {
     {
         MutexLock lock(t.exit_mutex);
         t.ended = true;
-        t.exit_code = code;
         watchers.swap(t.exit_watchers);
     }
     t.exit_cv.notify_all();

@@ -24,9 +24,11 @@ ssize_t with_sigpipe_held(Call call) {
     const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
     const ssize_t n = call();
     const int error = errno;
-    if (n < 0 && error == EPIPE && !was_pending) {
-        // Checked first: where SIGPIPE is ignored it may never be pending,
-        // and sigwait would wait for good.
+    if (!was_pending) {
+        // Whatever the call returned: a pipe's reader that goes while a
+        // write waits for room raises SIGPIPE and yet gets the count of
+        // what was written. Checked first: where SIGPIPE is ignored it may
+        // never be pending, and sigwait would wait for good.
         sigpending(&pending);
         int taken;
         if (sigismember(&pending, SIGPIPE) == 1) sigwait(&pipe_only, &taken);

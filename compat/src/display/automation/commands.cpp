@@ -431,7 +431,7 @@ pthread_key_t thread_end_key;
 void on_thread_end(void *) { CompatSignalWindowChange(); }
 
 char armed_marker;
-void arm_thread_end_signal() { pthread_setspecific(thread_end_key, &armed_marker); }
+void arm_thread_end_signal(DWORD) { pthread_setspecific(thread_end_key, &armed_marker); }
 
 }  // namespace
 

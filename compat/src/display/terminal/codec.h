@@ -1,39 +1,19 @@
-// Text between the program's GBK and the terminal: wide characters for
-// drawing (with their cell widths), and the terminal's own character set
-// for what it is sent or sends. The terminal's character set is the
-// locale's (LC_CTYPE, as the display sets it from the environment), which
-// the C library converts: UTF-8, GBK, or plain ASCII in the C locale.
-// Unconvertible bytes and characters become '?', so a text never loses its
-// length on screen nor breaks what follows it.
+// Text on the terminal: the cells a character takes and the glyphs frames
+// are drawn with. The conversions between the program's GBK, wide
+// characters and the terminal's character set (the locale's) are the
+// shared ones of display/text.
 #pragma once
 
-#include <iconv.h>
-
 #include <string>
+
+#include "display/text/locale_text.h"
 
 namespace compat {
 namespace terminal {
 
-// One thread's converters (an iconv descriptor keeps state).
-class TextCodec {
-public:
-    TextCodec();
-    ~TextCodec();
-    TextCodec(const TextCodec &) = delete;
-    TextCodec &operator=(const TextCodec &) = delete;
-
-    std::wstring from_gbk(const std::string &gbk);
-    std::string to_gbk(const std::wstring &text);
-
-private:
-    iconv_t from_gbk_;
-    iconv_t to_gbk_;
-};
-
-// Text in the terminal's character set and back; a character it lacks
-// becomes '?', and so does each byte of a malformed or cut sequence.
-std::string to_terminal(const std::wstring &text);
-std::wstring from_terminal(const std::string &bytes);
+using text::from_locale;
+using text::TextCodec;
+using text::to_locale;
 
 // Cells a character takes on the terminal: 2 for wide characters (CJK;
 // in a GBK locale every character of two bytes, box drawing included), 1

@@ -293,7 +293,7 @@ bool InputDecoder::take_paste(InputEvent *out) {
     if (end == std::string::npos) return false;
     *out = InputEvent();
     out->kind = InputEvent::Paste;
-    out->paste = from_terminal(buffer_.substr(pos_, end - pos_));
+    out->paste = from_locale(buffer_.substr(pos_, end - pos_));
     pos_ = end + sizeof kPasteEnd - 1;
     in_paste_ = false;
     compact();

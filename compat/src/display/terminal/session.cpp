@@ -330,7 +330,7 @@ Changes Loop::cycle_active(int direction) {
 void Loop::send_clipboard() {
     std::string gbk;
     if (!display::read_clipboard_text(&gbk)) gbk.clear();
-    std::string text = to_terminal(codec_.from_gbk(gbk));
+    std::string text = to_locale(codec_.from_gbk(gbk));
     std::string lf;
     lf.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i)
@@ -511,21 +511,9 @@ void Loop::on_left_click(const WindowView &w, const InputEvent &e) {
     }
 }
 
-// Pasted text is typed into the focused window as it came, its line ends
-// (CR LF, LF or CR) each one Enter as the character it types; other
-// control characters are left out, so nothing pasted acts as a key.
+// Pasted text is typed into the focused window as the keys that type it.
 void Loop::on_paste(const std::wstring &text) {
-    std::wstring typed;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const wchar_t c = text[i];
-        if (c == L'\r' || c == L'\n') {
-            if (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') ++i;
-            typed += L'\r';
-        } else if (c == L'\t' || c >= 0x20) {
-            typed += c;
-        }
-    }
-    display::type_text(frame_input_.active, codec_.to_gbk(typed));
+    display::type_text(frame_input_.active, codec_.to_gbk(text::paste_as_typed(text)));
 }
 
 // ---- the start-up's side ----
