@@ -133,7 +133,9 @@ public:
         for (int fd : {in_, out_fd_, err_fd_}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
         if (pidfd_ < 0) ADD_FAILURE() << "pidfd_open: " << strerror(errno);
-        if (input_.empty()) CloseFd(&in_);
+        // What fits in the pipe goes now, so the run can start while the
+        // test waits for something else than the program's pipes.
+        Feed();
     }
 
     ~BatchProcess() {
@@ -212,18 +214,19 @@ private:
         CloseFd(&in_);
     }
 
+    // One read at most, so that the condition is tested again before the
+    // next: a reader that stops after a line must not have drained a
+    // pipe the program keeps filling.
     static void Gather(int *fd, std::string *to) {
-        while (*fd >= 0) {
-            char buffer[65536];
-            const ssize_t n = read(*fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) return;
-            if (n <= 0) {
-                CloseFd(fd);
-                return;
-            }
-            to->append(buffer, static_cast<size_t>(n));
+        if (*fd < 0) return;
+        char buffer[65536];
+        const ssize_t n = read(*fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n <= 0) {
+            CloseFd(fd);
+            return;
         }
+        to->append(buffer, static_cast<size_t>(n));
     }
 
     void Reap() {
@@ -545,18 +548,19 @@ TEST(Batch, VersionHelpAndUsageErrors) {
     ProgramDriver::WriteFixtureDatabase();
     FakeService service;
     PutFile("a.txt", "1.2.3.2\n");
+    PutFile("b.txt", "1.2.3.3\n");
     struct Case {
         const char *name;
         std::vector<std::string> args;
         int code;
-        bool usage_on_stdout;  // else a usage error: usage on stderr
+        const char *names;  // a usage error: what its message names
     } cases[] = {
-        {"--version", {"--version"}, 0, true},
-        {"--help", {"--help"}, 0, true},
-        {"an unknown option", {"--no-such-option"}, 2, false},
-        {"an unknown option with --batch", {"--batch", "--no-such-option"}, 2, false},
-        {"two FILEs", {"--batch", "a.txt", "a.txt"}, 2, false},
-        {"--gbk without --batch", {"--gbk"}, 2, false},
+        {"--version", {"--version"}, 0, nullptr},
+        {"--help", {"--help"}, 0, nullptr},
+        {"an unknown option", {"--no-such-option"}, 2, "--no-such-option"},
+        {"an unknown option with --batch", {"--batch", "--no-such-option"}, 2, "--no-such-option"},
+        {"two FILEs", {"--batch", "a.txt", "b.txt"}, 2, "b.txt"},
+        {"--gbk without --batch", {"--gbk"}, 2, "--gbk"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -566,14 +570,14 @@ TEST(Batch, VersionHelpAndUsageErrors) {
         if (c.args[0] == "--version") {
             EXPECT_EQ(e.out, "quorvane 1.2.0\n");
             EXPECT_EQ(e.err, "");
-        } else if (c.usage_on_stdout) {
+        } else if (!c.names) {
             for (const char *word : {"--batch", "--gbk"})
                 EXPECT_NE(e.out.find(word), std::string::npos) << word << " in: " << e.out;
             EXPECT_EQ(e.err, "");
         } else {
             EXPECT_EQ(e.out, "");
             EXPECT_EQ(e.err.compare(0, 10, "quorvane: "), 0) << e.err;
-            EXPECT_NE(e.err.find("--batch"), std::string::npos) << "a usage in: " << e.err;
+            EXPECT_NE(e.err.find(c.names), std::string::npos) << e.err;
         }
     }
     EXPECT_EQ(service.Connections(), 0);
@@ -593,7 +597,7 @@ TEST(Batch, AClosedOutputPipeIsAnError) {
     batch.CloseOutput();
     const Ended e = batch.Finish();
     ASSERT_TRUE(e.exited) << Describe(e) << "; stderr: " << e.err;
-    EXPECT_EQ(e.code, 1);
+    EXPECT_EQ(e.code, 1) << e.out.size() << " bytes read";
     EXPECT_EQ(e.err.compare(0, 10, "quorvane: "), 0) << e.err;
     EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
     EXPECT_EQ(service.Connections(), 512);
