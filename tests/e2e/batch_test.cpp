@@ -636,8 +636,10 @@ TEST(Batch, ASignalStopsTheRunAndWritesTheLinesSoFar) {
 class SameAsSave : public Scenario {
 protected:
     // A run through the main window: the text typed as a paste types it,
-    // every message box answered OK, until the run's worker has ended.
-    ProgramDriver::Window WindowedRun(const std::string &text) {
+    // every message box answered OK, until the list holds its lines and
+    // the run's worker has ended. (The worker starts after the results
+    // window shows: its end alone could be seen before its start.)
+    ProgramDriver::Window WindowedRun(const std::string &text, size_t lines) {
         std::string typed;
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
@@ -654,7 +656,8 @@ protected:
                         boxed = true;
                         return true;
                     }
-                return program.LiveCounts().threads == baseline_.threads;
+                return program.ReadList(ListOf(results)).size() >= lines &&
+                       program.LiveCounts().threads == baseline_.threads;
             }));
             if (!boxed) break;
             EXPECT_TRUE(program.PressMessageBoxButton(box.hwnd, kIdOk));
@@ -684,7 +687,7 @@ class SameAsSaveRow : public SameAsSave, public ::testing::WithParamInterface<Ro
 TEST_P(SameAsSaveRow, BatchOutputIsTheSavedFile) {
     const Row &row = GetParam();
     row.prepare(program.service());
-    ProgramDriver::Window results = WindowedRun(row.input);
+    ProgramDriver::Window results = WindowedRun(row.input, row.lines.size());
     const std::string saved = Save(results, program.dir() + "/saved.txt");
     CloseResults(results);
     EndProgram();
