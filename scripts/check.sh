@@ -6,6 +6,7 @@
 #
 #   a test file (tests/compat/listbox_test.cpp)  the suites it defines
 #   scripts/check_seam.sh, tests/scripts        the source checks
+#   scripts/pictures.sh                          the README's terminal pictures
 #   a test folder (tests/engine)                 that folder's tests
 #   a source file or folder (compat/src/user32)  the areas that cover it
 #   nothing                                      every test of the build
@@ -22,7 +23,7 @@ ctest_extra=()
 while [ $# -gt 0 ]; do
   case $1 in
     --) shift; ctest_extra=("$@"); break ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) paths+=("$1"); shift ;;
   esac
 done
@@ -32,6 +33,7 @@ done
 # own tests are the quick answer; scripts/test.sh runs the rest.
 areas_of_source() {  # areas_of_source PATH
   case $1 in
+    scripts/pictures.sh|scripts/lib/terminal_pictures.py|tests/scripts/pictures_test.sh) echo pictures ;;
     tests/scripts*|scripts/check_*) echo scripts ;;
     tests/*) local rest=${1#tests/}; echo "${rest%%/*}" ;;
     compat/src/display/terminal*) echo terminal ;;
@@ -62,7 +64,13 @@ for path in "${paths[@]}"; do
   [ -e "$path" ] || { echo "check.sh: no such path: $path" >&2; exit 2; }
   found=$(areas_of_source "$path") || exit 2
   read -r -a found <<<"$found"
-  for area in "${found[@]}"; do [ "$area" = scripts ] || targets+=("test_$area"); done
+  for area in "${found[@]}"; do
+    case $area in
+      scripts) ;;                         # the source checks need no build
+      pictures) targets+=(quorvane) ;;    # the README's pictures need the program
+      *) targets+=("test_$area") ;;
+    esac
+  done
   if [ -f "$path" ] && [[ $path == tests/*_test.cpp ]]; then
     pattern=$(suites_of_file "$path") || exit 2
     names+=("$pattern")

@@ -5,8 +5,8 @@
 #   display/display.h, os/quiet_send.h (the send that keeps SIGPIPE away,
 #   which the automation channel shares with the layer's sockets), the
 #   headers of its own folder, the public headers in compat/include and
-#   system headers; the text conversions that back ends share
-#   (display/text/); the automation back end the protocol's headers too;
+#   system headers; what back ends share (display/shared/, which keeps
+#   the same rule); the automation back end the protocol's headers too;
 #   nothing else of the layer;
 # - the protocol, compat/src/protocol/, is plain C++ that the Win32 driver
 #   and test support build with MinGW too: it includes its own headers,
@@ -56,7 +56,7 @@ allowed() {  # allowed FOLDER FORM RESOLVED
     "$src"/display/*)
       case $found in
         "$public"/* | "$src/display/display.h" | "$src/os/quiet_send.h" | "$folder"/*) return 0 ;;
-        "$src"/display/text/*) return 0 ;;
+        "$src"/display/shared/*) return 0 ;;
         "$src"/protocol/*) [ "$folder" = "$src/display/automation" ]; return ;;
       esac
       return 1 ;;
@@ -100,7 +100,7 @@ done < <(find "$src" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o
 
 if [ "$crossings" -gt 0 ]; then
   echo "check_seam: $crossings include(s) break the layer's include rules: a back end includes" \
-    "display/display.h, os/quiet_send.h, display/text, its own folder's headers, compat/include" \
+    "display/display.h, os/quiet_send.h, display/shared, its own folder's headers, compat/include" \
     "and system headers only (the automation back end the protocol's too); the protocol includes its own" \
     "headers, windows.h and system headers only; only main and the automation back end include" \
     "the protocol" >&2

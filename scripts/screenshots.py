@@ -6,6 +6,7 @@ lines. Run by scripts/screenshots.sh, which sets up Xvfb and Wine.
 usage: screenshots.py BUILD_DIR OUT_DIR SERVICE_ADDRESS
 """
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -105,21 +106,37 @@ class Driver:
 
 
 def bmp_to_png(bmp_path, png_path):
+    """A 24-bit BMP as a PNG, with a palette when the picture has at most 256
+    colours (a window's few flat colours and its text's shades), which
+    makes it several times smaller than RGB."""
     with open(bmp_path, 'rb') as f:
         data = f.read()
     offset, = struct.unpack_from('<I', data, 10)
     width, height = struct.unpack_from('<ii', data, 18)
     row = (width * 3 + 3) & ~3
-    raw = bytearray()
+    rows = []
     for y in range(height - 1, -1, -1):  # BMP rows run bottom up
         line = data[offset + y * row: offset + y * row + width * 3]
-        raw.append(0)
-        for x in range(0, width * 3, 3):
-            raw += bytes((line[x + 2], line[x + 1], line[x]))
+        rows.append([bytes((line[x + 2], line[x + 1], line[x])) for x in range(0, width * 3, 3)])
+    colours = sorted({pixel for pixels in rows for pixel in pixels})
+    raw = bytearray()
+    if len(colours) <= 256:
+        index = {colour: i for i, colour in enumerate(colours)}
+        header = struct.pack('>IIBBBBB', width, height, 8, 3, 0, 0, 0)
+        palette = b''.join(colours)
+        for pixels in rows:
+            raw.append(0)
+            raw += bytes(index[pixel] for pixel in pixels)
+    else:
+        header = struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)
+        palette = None
+        for pixels in rows:
+            raw.append(0)
+            raw += b''.join(pixels)
     chunk = lambda kind, body: (struct.pack('>I', len(body)) + kind + body
                                 + struct.pack('>I', zlib.crc32(kind + body) & 0xFFFFFFFF))
     with open(png_path, 'wb') as f:
-        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0))
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + (chunk(b'PLTE', palette) if palette else b'')
                 + chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b''))
 
 
@@ -137,12 +154,29 @@ def main():
     build, out_dir = os.path.abspath(build), os.path.abspath(out_dir)
     os.makedirs(out_dir, exist_ok=True)
     workdir = tempfile.mkdtemp(prefix='qv-shots-')
-    write_database(os.path.join(workdir, 'qqwry.dat'))
-    service = StandInService()
-    service.start()
-    driver = Driver(build, workdir)
+    driver = None
+    try:
+        write_database(os.path.join(workdir, 'qqwry.dat'))
+        service = StandInService()
+        service.start()
+        driver = Driver(build, workdir)
+        take_pictures(driver, out_dir, service_address, service.port)
+    finally:
+        # However it ended, nothing of the run stays behind: the program and
+        # its driver end with the driver's input, and the work folder goes.
+        if driver and driver.proc.poll() is None:
+            driver.proc.stdin.close()
+            try:
+                driver.proc.wait(timeout=TIMEOUT_S)
+            except subprocess.TimeoutExpired:
+                driver.proc.kill()
+                driver.proc.wait()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def take_pictures(driver, out_dir, service_address, port):
     driver.ok('hello')
-    driver.ok('route %s 80 127.0.0.1 %d' % (service_address, service.port))
+    driver.ok('route %s 80 127.0.0.1 %d' % (service_address, port))
     main_window = driver.window('Quorvane')
     driver.ok('settext %s %s' % (driver.child(main_window, 1002),
                                  wire(b'1.2.3.4\r\n1.2.3.7\r\n10.0.0.1\r\n192.0.2.*')))

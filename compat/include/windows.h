@@ -400,6 +400,7 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
 BOOL WINAPI EnumThreadWindows(DWORD dwThreadId, WNDENUMPROC lpfn, LPARAM lParam);
 BOOL WINAPI EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam);
+BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint);
 
 /* ---- user32: list boxes ---- */
 #define LBS_NOTIFY 0x0001L
@@ -417,6 +418,8 @@ BOOL WINAPI EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lPa
 #define LB_GETCOUNT 0x018B
 #define LB_GETSELCOUNT 0x0190
 #define LB_GETSELITEMS 0x0191
+#define LB_GETITEMRECT 0x0198
+#define LB_GETCARETINDEX 0x019F
 #define LB_ERR (-1)
 #define LB_ERRSPACE (-2)
 #define LBN_SELCHANGE 1

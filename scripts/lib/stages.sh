@@ -113,7 +113,7 @@ qv_locales() {
 
 qv_install_linux_deps() {
   bash scripts/install_deps.sh g++ cmake make libgtest-dev libbenchmark-dev clang-14 \
-    libclang-rt-14-dev binutils-mingw-w64-i686 libncurses-dev tmux locales clang-format-14
+    libclang-rt-14-dev binutils-mingw-w64-i686 libncurses-dev tmux locales clang-format-14 python3
   qv_locales
 }
 

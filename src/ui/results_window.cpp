@@ -40,13 +40,38 @@ static void TakeDialogKeysBack(void)
     KeysWindow = NULL;
 }
 
+/* A menu asked for from the keyboard comes without a position, (-1, -1),
+ * and opens by the line the keyboard is on: just under the list's caret
+ * line, at the list's left edge, so the line stays in sight. With no lines
+ * it opens at the top left of the window's client area. */
+static POINT KeyboardMenuPoint(HWND window)
+{
+    HWND list = GetDlgItem(window, IDC_RESULT_LIST);
+    LRESULT caret = SendMessageA(list, LB_GETCARETINDEX, 0, 0);
+    RECT line;
+    POINT at = {0, 0};
+
+    if (SendMessageA(list, LB_GETCOUNT, 0, 0) > 0 && caret != LB_ERR &&
+        SendMessageA(list, LB_GETITEMRECT, (WPARAM)caret, (LPARAM)&line) != LB_ERR) {
+        at.x = line.left;
+        at.y = line.bottom;
+        ClientToScreen(list, &at);
+    } else {
+        ClientToScreen(window, &at);
+    }
+    return at;
+}
+
 static void ShowContextMenu(HWND window, LPARAM lParam)
 {
     HMENU menu = LoadMenuA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDR_RESULTS_MENU));
-    int x = (short)LOWORD(lParam);
-    int y = (short)HIWORD(lParam);
+    POINT at;
 
-    TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, x, y, 0, window, NULL);
+    at.x = (short)LOWORD(lParam);
+    at.y = (short)HIWORD(lParam);
+    if (at.x == -1 && at.y == -1)
+        at = KeyboardMenuPoint(window);
+    TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, at.x, at.y, 0, window, NULL);
     DestroyMenu(menu);
 }
 

@@ -57,6 +57,68 @@ private:
     HWND list_ = nullptr;
 };
 
+// The caret line moves with the list's keys, as a person moves it; a new
+// list has it on the first line.
+TEST(ListBox, CaretIndexFollowsTheKeys) {
+    struct Case {
+        const char *name;
+        std::vector<WPARAM> keys;
+        LRESULT caret;
+    } cases[] = {
+        {"a new list", {}, 0},
+        {"two lines down", {VK_DOWN, VK_DOWN}, 2},
+        {"down and up again", {VK_DOWN, VK_DOWN, VK_UP}, 1},
+        {"the last line", {VK_END}, 4},
+        {"no further than the last", {VK_END, VK_DOWN}, 4},
+        {"back to the first", {VK_END, VK_HOME}, 0},
+    };
+    for (const Case &c : cases) {
+        ListFixture f(WS_VISIBLE | LBS_EXTENDEDSEL);
+        ShowWindow(GetParent(f.list()), SW_SHOW);  // keys reach a list that is shown
+        for (const char *line : {"a", "b", "c", "d", "e"}) f.Add(line);
+        for (WPARAM key : c.keys) f.Send(WM_KEYDOWN, key, 1);
+        EXPECT_EQ(f.Send(LB_GETCARETINDEX), c.caret) << c.name;
+    }
+}
+
+// A line's rect: lines are equally tall, stacked from the top of the
+// client area and as wide as it; a line the list does not have has none.
+TEST(ListBox, ItemRects) {
+    ListFixture f(0);
+    for (const char *line : {"a", "b", "c"}) f.Add(line);
+    RECT first{-1, -1, -1, -1};
+    ASSERT_NE(f.Send(LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first)), LB_ERR);
+    EXPECT_EQ(first.left, 0);
+    EXPECT_EQ(first.top, 0);
+    EXPECT_EQ(first.right, 290) << "the list's width: it has no border";
+    const LONG height = first.bottom;
+    ASSERT_GT(height, 0);
+    struct Case {
+        const char *name;
+        WPARAM index;
+        bool has_rect;
+        LONG top;
+    } cases[] = {
+        {"the second line", 1, true, height},
+        {"the last line", 2, true, 2 * height},
+        {"one past the last line", 3, false, 0},
+        {"far past the last line", 1000, false, 0},
+    };
+    for (const Case &c : cases) {
+        RECT r{-1, -1, -1, -1};
+        const LRESULT result = f.Send(LB_GETITEMRECT, c.index, reinterpret_cast<LPARAM>(&r));
+        if (!c.has_rect) {
+            EXPECT_EQ(result, LB_ERR) << c.name;
+            continue;
+        }
+        ASSERT_NE(result, LB_ERR) << c.name;
+        EXPECT_EQ(r.left, 0) << c.name;
+        EXPECT_EQ(r.top, c.top) << c.name;
+        EXPECT_EQ(r.right, first.right) << c.name;
+        EXPECT_EQ(r.bottom, c.top + height) << c.name;
+    }
+}
+
 std::string Join(const std::vector<std::string> &lines) {
     std::string out;
     for (const std::string &l : lines) out += "[" + l + "]";

@@ -75,8 +75,12 @@ TEST(Dialogs, RightClickBecomesContextMenuOfTheDialog) {
     ASSERT_EQ(rec.msgs.size(), 3u);
     EXPECT_EQ(rec.msgs[1], static_cast<UINT>(WM_CONTEXTMENU));
     EXPECT_EQ(rec.wps[1], reinterpret_cast<WPARAM>(list));
-    EXPECT_EQ(static_cast<short>(LOWORD(rec.lps[1])), d.left + l.left + 5);
-    EXPECT_EQ(static_cast<short>(HIWORD(rec.lps[1])), d.top + l.top + 7);
+    POINT click{5, 7};
+    ASSERT_TRUE(ClientToScreen(list, &click));
+    EXPECT_EQ(static_cast<short>(LOWORD(rec.lps[1])), click.x);
+    EXPECT_EQ(static_cast<short>(HIWORD(rec.lps[1])), click.y);
+    EXPECT_GE(click.x, d.left + l.left + 5) << "the list's client area is inside its rect";
+    EXPECT_GE(click.y, d.top + l.top + 7);
     EXPECT_EQ(rec.msgs[2], static_cast<UINT>(WM_CONTEXTMENU));
     EXPECT_EQ(static_cast<short>(LOWORD(rec.lps[2])), -1) << "the keyboard's menu key";
     EXPECT_EQ(static_cast<short>(HIWORD(rec.lps[2])), -1);

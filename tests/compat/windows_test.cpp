@@ -61,6 +61,54 @@ TEST(Windows, Relations) {
     for (HWND h : {top, list, label, grandchild, owned}) EXPECT_FALSE(IsWindow(h));
 }
 
+// Client coordinates to the screen's: the point plus the client origins of
+// the window and of each parent up to the top-level window.
+TEST(Windows, ClientToScreenAddsTheOrigins) {
+    HWND top = CreateWindowExA(0, "STATIC", "top", WS_POPUP, 30, 40, 300, 200, nullptr, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(top, nullptr);
+    HWND child =
+        CreateWindowExA(0, "STATIC", "", WS_CHILD, 7, 9, 100, 50, top, nullptr, nullptr, nullptr);
+    HWND grandchild =
+        CreateWindowExA(0, "STATIC", "", WS_CHILD, 3, 4, 20, 20, child, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(child && grandchild);
+    struct Case {
+        const char *name;
+        HWND window;
+        POINT client, screen;
+    } cases[] = {
+        {"a top-level window", top, {5, 6}, {35, 46}},
+        {"a child", child, {5, 6}, {42, 55}},
+        {"a child's child", grandchild, {0, 0}, {40, 53}},
+        {"a point left of and above the client area", child, {-10, -20}, {27, 29}},
+    };
+    for (const Case &c : cases) {
+        POINT at = c.client;
+        ASSERT_TRUE(ClientToScreen(c.window, &at)) << c.name;
+        EXPECT_EQ(at.x, c.screen.x) << c.name;
+        EXPECT_EQ(at.y, c.screen.y) << c.name;
+    }
+
+    // A border's size is the screen's to decide; the client area lies
+    // inside it.
+    HWND bordered = CreateWindowExA(0, "LISTBOX", "", WS_CHILD | WS_BORDER, 7, 9, 100, 50, top,
+                                    nullptr, nullptr, nullptr);
+    POINT inside{0, 0};
+    ASSERT_TRUE(ClientToScreen(bordered, &inside));
+    EXPECT_GT(inside.x, 37) << "a bordered child";
+    EXPECT_GT(inside.y, 49) << "a bordered child";
+
+    DestroyWindow(top);
+    for (HWND gone : {static_cast<HWND>(nullptr), child}) {
+        POINT at{1, 2};
+        SetLastError(0);
+        EXPECT_FALSE(ClientToScreen(gone, &at)) << (gone ? "a destroyed window" : "null");
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+        EXPECT_EQ(at.x, 1) << "the point is left as it was";
+        EXPECT_EQ(at.y, 2);
+    }
+}
+
 TEST(Windows, CreationFailures) {
     HWND gone = Popup("gone");
     DestroyWindow(gone);

@@ -10,9 +10,8 @@ namespace {
 
 using Windows = Scenario;
 
-// From the list, a button or the window's background, by the mouse at the
-// pointer or from the keyboard at (-1, -1): the one item "复制". A menu is
-// kept on the screen, so the keyboard's menu opens at the screen's corner.
+// From the list, a button or the window's background, by the mouse: the
+// one item "复制", at the pointer.
 TEST_F(Windows, TheContextMenuOpensFromAnywhereInTheResultsWindow) {
     ProgramDriver::Window results = StartRun("1.2.3.4");
     ASSERT_TRUE(program.WaitForLineCount(ListOf(results), 1));
@@ -29,8 +28,6 @@ TEST_F(Windows, TheContextMenuOpensFromAnywhereInTheResultsWindow) {
         {"right click on Save", [&] { return program.RightClick(save, 0, 0); }, 0, 0},
         {"right click on the background", [&] { return program.RightClick(results.hwnd, 5, 7); }, 5,
          7},
-        {"the context-menu key in the list", [&] { return program.Key(list, "APPS"); }, 0, 0},
-        {"Shift+F10 on Close", [&] { return program.Key(close, "SHIFT-F10"); }, 0, 0},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(c.open(), "ok") << c.name;
@@ -46,6 +43,84 @@ TEST_F(Windows, TheContextMenuOpensFromAnywhereInTheResultsWindow) {
     }
     ASSERT_TRUE(program.Idle(results.hwnd));
     EXPECT_TRUE(program.FindWindow(kDialogClass, kResultsTitle, nullptr));
+    CloseResults(results);
+    ExpectNothingLeftOfRuns();
+    EndProgram();
+}
+
+// A menu asked for from the keyboard comes without a position and opens
+// under the list's caret line, at the list's left edge, from whichever
+// control the key is pressed in; with no lines, at the window's top left.
+// The screen's units are the platform's, so the rows are compared with
+// one another: the same column, one line's height further down a line.
+class KeyboardMenus : public Scenario {
+protected:
+    // Opens the menu, reads where it is and closes it again.
+    bool MenuAt(const std::function<std::string()> &open, ProgramDriver::Menu *menu) {
+        if (open() != "ok" || !program.WaitForMenu(menu)) return false;
+        return program.CancelMenu() == "ok" &&
+               program.WaitUntil([&] { return !program.OpenMenu(nullptr); });
+    }
+};
+
+TEST_F(KeyboardMenus, TheMenuOpensUnderTheCaretLine) {
+    // An empty list: the refused run leaves no lines.
+    ProgramDriver::Window empty = StartRun("*.*.*.1");
+    ProgramDriver::Window box;
+    ASSERT_TRUE(program.WaitForMessageBox(kWarning, &box));
+    ASSERT_TRUE(program.PressMessageBoxButton(box.hwnd, kIdOk));
+    ASSERT_TRUE(WaitForWorkerEnd());
+    ASSERT_TRUE(program.Idle(empty.hwnd));
+    ASSERT_TRUE(program.ReadList(ListOf(empty)).empty());
+    ProgramDriver::Menu corner;
+    ASSERT_TRUE(MenuAt([&] { return program.Key(ListOf(empty), "APPS"); }, &corner));
+    CloseResults(empty);
+
+    ProgramDriver::Window results = StartRun("1.2.3.1\r1.2.3.2\r1.2.3.3\r1.2.3.4\r1.2.3.5");
+    const Hwnd list = ListOf(results);
+    const Hwnd close = program.ChildId(results.hwnd, kIdCancel);
+    ASSERT_TRUE(program.WaitForLineCount(list, 5));
+    ASSERT_TRUE(WaitForWorkerEnd());
+    ProgramDriver::Menu first;
+    ASSERT_TRUE(MenuAt([&] { return program.Key(list, "APPS"); }, &first));
+    EXPECT_GT(first.x, corner.x) << "the list lies inside the window";
+    EXPECT_GT(first.y, corner.y) << "the list lies inside the window";
+
+    struct Case {
+        const char *name;
+        int downs;  // the caret's moves down, from where the row before left it
+        Hwnd at;
+        const char *key;
+        long long line;  // the caret line, -1: a right click at (150, 90)
+    } cases[] = {
+        {"the first line, Shift+F10 in the list", 0, list, "SHIFT-F10", 0},
+        {"the second line", 1, list, "APPS", 1},
+        {"the fourth line", 2, list, "APPS", 3},
+        {"the fourth line, Shift+F10 on Close", 0, close, "SHIFT-F10", 3},
+        {"the last line", 1, list, "SHIFT-F10", 4},
+        {"a right click keeps its point", 0, list, nullptr, -1},
+    };
+    long long height = 0;
+    for (const Case &c : cases) {
+        for (int i = 0; i < c.downs; ++i) ASSERT_EQ(program.Key(list, "DOWN"), "ok") << c.name;
+        ASSERT_TRUE(program.Idle(results.hwnd)) << c.name;
+        ProgramDriver::Menu menu;
+        ASSERT_TRUE(MenuAt(
+            [&] { return c.key ? program.Key(c.at, c.key) : program.RightClick(c.at, 150, 90); },
+            &menu))
+            << c.name;
+        if (c.line < 0) {
+            EXPECT_EQ(menu.x, 150) << c.name;
+            EXPECT_EQ(menu.y, 90) << c.name;
+            continue;
+        }
+        if (c.line == 1) height = menu.y - first.y;
+        if (c.line > 0) {
+            EXPECT_GT(height, 0) << c.name << ": a line further down, further down";
+        }
+        EXPECT_EQ(menu.x, first.x) << c.name;
+        EXPECT_EQ(menu.y, first.y + c.line * height) << c.name;
+    }
     CloseResults(results);
     ExpectNothingLeftOfRuns();
     EndProgram();

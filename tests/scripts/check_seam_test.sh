@@ -12,7 +12,7 @@ for f in compat/include/windows.h compat/include/compat_seams.h compat/src/displ
          compat/src/protocol/wire_text.h \
          compat/src/core/thread_record.h compat/src/user32/window.h compat/src/display/hub.h \
          compat/src/os/quiet_send.h compat/src/os/host.h compat/src/protocol/dotted_quad.h \
-         compat/src/display/text/locale_text.h; do
+         compat/src/display/shared/locale_text.h; do
   mkdir -p "$tree/$(dirname "$f")"
   : >"$tree/$f"
 done
@@ -51,11 +51,11 @@ rows=(
   'display/automation|#include "os/quiet_send.h"|pass'
   'display/automation|#include "../../os/quiet_send.h"|pass'
   'display/automation|#include "os/host.h"|fail'
-  'display/batch|#include "display/text/locale_text.h"|pass'
-  'display/terminal|#include "../text/locale_text.h"|pass'
-  'display/text|#include "locale_text.h"|pass'
-  'display/text|#include "display/terminal/tty.h"|fail'
-  'display/text|#include "core/thread_record.h"|fail'
+  'display/batch|#include "display/shared/locale_text.h"|pass'
+  'display/terminal|#include "../shared/locale_text.h"|pass'
+  'display/shared|#include "locale_text.h"|pass'
+  'display/shared|#include "display/terminal/tty.h"|fail'
+  'display/shared|#include "core/thread_record.h"|fail'
 )
 
 failures=0

@@ -269,6 +269,41 @@ TEST(Layout, DialogUnitsScaleDownToTheScreen) {
     EXPECT_FALSE(screen_too_small(24, 80));
 }
 
+// A right click's cell goes to the program as a point of the layer's
+// screen (dialog units, the dialog's client area at its origin), and a
+// menu asked for at that point shows at that very cell: every cell of the
+// frame maps back to itself, at full size and scaled down.
+TEST(Layout, ACellIsAPointOfTheLayersScreenAndBack) {
+    struct Row {
+        const char *name;
+        int cx, cy, rows, cols;
+        POINT client_corner;  // the point of the client area's top left cell
+    } rows[] = {
+        {"the results window at full size", 298, 236, 40, 100, {363, 266}},
+        {"the results window scaled to 80 x 24", 298, 236, 24, 80, {363, 266}},
+        {"narrower than the dialog", 400, 100, 24, 80, {312, 334}},
+    };
+    for (const Row &row : rows) {
+        const DialogGeometry g = place_dialog(row.cx, row.cy, window_area(row.rows, row.cols));
+        const POINT origin{(1024 - row.cx) / 2, (768 - row.cy) / 2};
+        const POINT corner = cell_to_units(g, origin, g.client.row, g.client.col);
+        EXPECT_EQ(corner.x, row.client_corner.x) << row.name;
+        EXPECT_EQ(corner.y, row.client_corner.y) << row.name;
+        int mismatches = 0;
+        for (int r = g.frame.row; r < g.frame.bottom(); ++r) {
+            for (int c = g.frame.col; c < g.frame.right(); ++c) {
+                int back_row = -1, back_col = -1;
+                units_to_cell(g, origin, cell_to_units(g, origin, r, c), &back_row, &back_col);
+                if (back_row == r && back_col == c) continue;
+                if (++mismatches <= 3)
+                    ADD_FAILURE() << row.name << ": cell " << r << "," << c << " comes back as "
+                                  << back_row << "," << back_col;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << row.name;
+    }
+}
+
 TEST(Layout, TextWrapsAtWholeCharacters) {
     struct Row {
         std::wstring text;

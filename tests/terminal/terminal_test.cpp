@@ -188,6 +188,21 @@ protected:
             << "alternate screen, cursor shown, mouse reports, SGR mouse";
     }
 
+    // The results window's rows: from the title bar to the outer frame's
+    // bottom edge, the first row below it that begins with a corner.
+    static int ResultsFrameRows(const std::vector<std::string> &screen) {
+        int top = -1;
+        for (size_t r = 0; r < screen.size(); ++r) {
+            if (top < 0 && screen[r].find(kResultsTitle) != std::string::npos)
+                top = static_cast<int>(r);
+            const size_t start = screen[r].find_first_not_of(' ');
+            if (top >= 0 && static_cast<int>(r) > top && start != std::string::npos &&
+                screen[r].compare(start, strlen(u8"└"), u8"└") == 0)
+                return static_cast<int>(r) - top + 1;
+        }
+        return -1;
+    }
+
     void TearDown() override {
         EXPECT_EQ(program.StandardError(), "") << "the program's standard error";
     }
@@ -406,6 +421,51 @@ TEST_F(Terminal, CopyPutsTheSelectionOnTheTerminalsClipboard) {
     EndProgram(true);
 }
 
+// The context menu from the keyboard (Shift+F10) opens under the list's
+// caret line, at the list's left edge, and a right click's at the pointer,
+// in the dialog scaled down to fit 80 x 24 as at full size.
+TEST_F(Terminal, TheContextMenuOpensUnderTheCaretLineOrAtThePointer) {
+    FocusInput();
+    TypeAndQuery({"1.2.3.1", "1.2.3.2", "1.2.3.3", "1.2.3.4"}, 4);
+    program.Keys({"Tab"});  // Close to the list
+    ASSERT_TRUE(program.WaitForText(u8"╚"));
+    program.Keys({"Down"});
+    program.Keys({"Down"});  // the caret on 1.2.3.3
+    struct Case {
+        const char *name;
+        int cols, rows;
+        int frame_rows;  // the results window's, once laid out for the size
+    } cases[] = {{"scaled to 80 x 24", 80, 24, 23}, {"at full size in 100 x 40", 100, 40, 32}};
+    for (const Case &c : cases) {
+        program.Resize(c.cols, c.rows);
+        ASSERT_TRUE(program.WaitForScreen(
+            [&](const std::vector<std::string> &s) {
+                return static_cast<int>(s.size()) == c.rows && ResultsFrameRows(s) == c.frame_rows;
+            },
+            c.name));
+        int caret_row, caret_col, menu_row, menu_col;
+        program.Keys({"S-F10"});
+        ASSERT_TRUE(program.WaitForText(u8"复制")) << c.name;
+        ASSERT_TRUE(program.Find("ip 1.2.3.3", &caret_row, &caret_col)) << c.name;
+        ASSERT_TRUE(program.Find(u8"复制", &menu_row, &menu_col)) << c.name;
+        EXPECT_EQ(menu_row, caret_row + 2) << c.name << ": the menu's top edge under the line";
+        EXPECT_EQ(menu_col, caret_col + 2) << c.name << ": its left edge at the list's";
+        program.Keys({"Escape"});
+        ASSERT_TRUE(program.WaitForNoText(u8"复制")) << c.name;
+
+        int row, col;
+        ASSERT_TRUE(program.Find("ip 1.2.3.1", &row, &col)) << c.name;
+        program.Click(row, col + 6, 0, 2 /* the right button */);
+        ASSERT_TRUE(program.WaitForText(u8"复制")) << c.name;
+        ASSERT_TRUE(program.Find(u8"复制", &menu_row, &menu_col)) << c.name;
+        EXPECT_EQ(menu_row, row + 1) << c.name << ": the menu's corner at the pointer";
+        EXPECT_EQ(menu_col, col + 6 + 2) << c.name;
+        program.Keys({"Escape"});
+        ASSERT_TRUE(program.WaitForNoText(u8"复制")) << c.name;
+    }
+    EndProgram(true);
+}
+
 // A block of lines pasted into the input box (bracketed, with LF and
 // CR LF line ends and a Chinese comment) arrives as typed, and its
 // addresses are checked.
@@ -433,19 +493,8 @@ TEST_F(Terminal, APastedBlockOfLinesIsTypedIntoTheInputBox) {
 TEST_F(Terminal, ResizingTheTerminalLaysTheWindowsOutAgain) {
     FocusInput();
     TypeAndQuery({"1.2.3.4"}, 1);
-    // From the title bar to the outer frame's bottom edge, the first row
-    // below it that begins with a corner.
     auto frame_rows = [&](const std::vector<std::string> &screen) {
-        int top = -1;
-        for (size_t r = 0; r < screen.size(); ++r) {
-            if (top < 0 && screen[r].find(kResultsTitle) != std::string::npos)
-                top = static_cast<int>(r);
-            const size_t start = screen[r].find_first_not_of(' ');
-            if (top >= 0 && static_cast<int>(r) > top && start != std::string::npos &&
-                screen[r].compare(start, strlen(u8"└"), u8"└") == 0)
-                return static_cast<int>(r) - top + 1;
-        }
-        return -1;
+        return ResultsFrameRows(screen);
     };
     EXPECT_EQ(frame_rows(program.Screen()), 23);
     program.Resize(100, 40);

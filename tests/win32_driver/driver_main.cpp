@@ -35,6 +35,8 @@ QvRouteTable *routes = nullptr;
 HMODULE hook_module = nullptr;   // the hook DLL, loaded here too
 DWORD_PTR remote_hook_base = 0;  // and where it sits in the program
 const DWORD kSendTimeoutMs = 10000;
+// The pause between two reads of a window's picture that must agree.
+const DWORD kShotSettleMs = 100;
 
 // What the driver is doing now, for the watchdog that reports a request
 // taking far longer than any should.
@@ -659,7 +661,37 @@ void Route(const Args &a, Reply *r) {
 
 // ---- the extra: a picture of a window ----
 
-bool WriteBmp(const std::string &path, HDC dc, HBITMAP bitmap, int w, int h) {
+// What the screen shows of a window, frame included, as 24-bit bottom-up
+// rows; false when it cannot be read.
+bool ReadWindowPixels(HWND h, int *w, int *ht, std::vector<BYTE> *pixels) {
+    RECT rc;
+    GetWindowRect(h, &rc);
+    *w = rc.right - rc.left;
+    *ht = rc.bottom - rc.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, *w, *ht);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, *w, *ht, screen, rc.left, rc.top, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = *w;
+    info.biHeight = *ht;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const DWORD row = (static_cast<DWORD>(*w) * 3 + 3) & ~3u;
+    pixels->assign(row * static_cast<DWORD>(*ht), 0);
+    const bool ok = GetDIBits(memory, bitmap, 0, static_cast<UINT>(*ht), pixels->data(),
+                              reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS) != 0;
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ok;
+}
+
+bool WriteBmp(const std::string &path, int w, int h, const std::vector<BYTE> &pixels) {
     BITMAPINFOHEADER info{};
     info.biSize = sizeof info;
     info.biWidth = w;
@@ -667,11 +699,6 @@ bool WriteBmp(const std::string &path, HDC dc, HBITMAP bitmap, int w, int h) {
     info.biPlanes = 1;
     info.biBitCount = 24;
     info.biCompression = BI_RGB;
-    const DWORD row = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
-    std::vector<BYTE> pixels(row * static_cast<DWORD>(h));
-    if (!GetDIBits(dc, bitmap, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO *>(&info),
-                   DIB_RGB_COLORS))
-        return false;
     BITMAPFILEHEADER file{};
     file.bfType = 0x4D42;
     file.bfOffBits = sizeof file + sizeof info;
@@ -684,24 +711,31 @@ bool WriteBmp(const std::string &path, HDC dc, HBITMAP bitmap, int w, int h) {
     return std::fclose(f) == 0 && ok;
 }
 
+// The screen can lag behind the window: what the program's thread paints
+// reaches the screen some time after its paint message returns, so a
+// thread that is idle (the probe taken) may not show its last change yet.
+// The window first paints what is still invalid; then its picture is read
+// again, the thread woken between reads so it puts its painting on the
+// screen, until two reads agree.
 void Shot(const Args &a, Reply *r) {
     HWND h;
     std::string path;
     if (!text_arg(a, 2, &path, r) || !WindowArg(a, 1, &h, r)) return;
-    RECT rc;
-    GetWindowRect(h, &rc);
-    const int w = rc.right - rc.left, ht = rc.bottom - rc.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, ht);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, w, ht, screen, rc.left, rc.top, SRCCOPY);
-    SelectObject(memory, old);
-    bool ok = WriteBmp(path, memory, bitmap, w, ht);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    if (ok)
+    const DWORD thread = GetWindowThreadProcessId(h, nullptr);
+    const ULONGLONG deadline = GetTickCount64() + kSendTimeoutMs;
+    int w = 0, ht = 0;
+    std::vector<BYTE> pixels, before;
+    RedrawWindow(h, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    for (;;) {
+        WaitIdle(thread, kSendTimeoutMs);
+        if (!ReadWindowPixels(h, &w, &ht, &pixels)) return r->error("refused");
+        if (pixels == before) break;
+        if (GetTickCount64() >= deadline) return r->error("timeout");
+        before.swap(pixels);
+        // A pause between reads, which the program's end cuts short.
+        WaitForSingleObject(program, kShotSettleMs);
+    }
+    if (WriteBmp(path, w, ht, pixels))
         r->ok();
     else
         r->error("refused");

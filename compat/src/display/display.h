@@ -125,10 +125,10 @@ bool read_clipboard_text(std::string *text);
 // Pop-up menus (class "#32768", shown by TrackPopupMenu): read_menu copies
 // the pop-up's lines and, when asked is given, the point TrackPopupMenu was
 // given; false when popup is no menu. The pop-up window itself stands where
-// the menu was placed, kept on the screen, so a request from the keyboard,
-// (-1, -1), stands at (0, 0): a back end that places menus by its own rules
-// tells the two apart by the point asked. choose_menu and cancel_menu
-// (below) end an open menu.
+// the menu was placed, kept on the screen, so a request from the keyboard
+// that the program passes on as it came, (-1, -1), stands at (0, 0): a back
+// end that places menus by its own rules tells the two apart by the point
+// asked. choose_menu and cancel_menu (below) end an open menu.
 struct MenuLine {
     std::string text;
     UINT id = 0;
@@ -152,8 +152,12 @@ bool read_menu(HWND popup, std::vector<MenuLine> *lines, POINT *asked = nullptr)
 // the keys before them moved. Dialogs and message boxes take Tab, Enter,
 // Esc and the context-menu keys (VK_APPS, Shift-F10) themselves; a list
 // box takes the arrows, PageUp/PageDown, Home, End and Space; an edit the
-// caret keys. Screen positions (context_menu, a pop-up menu's rect) are in
-// the back end's own screen units; (-1, -1) means "where the keyboard is".
+// caret keys. Screen positions (context_menu, a pop-up menu's rect) are the
+// layer's screen's, which ClientToScreen gives the program too: dialog
+// units, a top-level window's client area at its rect, each child within
+// its parent's (user32/window.h). A back end that lays windows out by its
+// own rules maps them to its screen and back; (-1, -1) means "where the
+// keyboard is".
 
 // What became of the input: Taken once its first message is posted;
 // otherwise nothing was posted, since hwnd names no window (NoWindow) or
@@ -201,6 +205,12 @@ Input place_caret(HWND edit, size_t offset);
 // person, up the list): WM_MOUSEWHEEL, WHEEL_DELTA a notch, kWheelLines
 // lines each.
 Input wheel(HWND list, POINT at, int notches);
+
+// The layer's screen is laid out on a grid of character cells, this many
+// dialog units across and down: a list box's line is one cell tall, and a
+// child's border (WS_BORDER) one cell wide around its client area.
+constexpr LONG kCellWidth = 4;
+constexpr LONG kCellHeight = 8;
 
 // The lines a notch of the wheel scrolls, in a list box and in a back end's
 // own view of an edit alike: Win32's default (SPI_GETWHEELSCROLLLINES).

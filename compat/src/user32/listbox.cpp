@@ -224,8 +224,8 @@ void LineStore::clear() {
 ListBox::ListBox(const CREATESTRUCTA &cs)
     : sorted_((cs.style & LBS_SORT) != 0),
       multi_((cs.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0),
-      // A line is one character tall: eight dialog units.
-      page_(cs.cy >= 16 ? static_cast<size_t>(cs.cy / 8) : 1) {}
+      // A line is one cell tall.
+      page_(cs.cy >= 2 * kCellHeight ? static_cast<size_t>(cs.cy / kCellHeight) : 1) {}
 
 void ListBox::owner_reads(const Window &w) const { QV_ASSERT_OWNER(*w.thread); }
 
@@ -487,6 +487,22 @@ LRESULT ListBox::selected_items(Window &w, WPARAM room, int *out) {
     return static_cast<LRESULT>(n);
 }
 
+// A line is one cell tall and as wide as the client area; the first line
+// shown is at the top, so lines above it have rects above the client area.
+LRESULT ListBox::item_rect(Window &w, size_t index, RECT *out) {
+    RECT client;
+    {
+        MutexLock lock(window_mutex);
+        client = client_rect(w);
+    }
+    owner_reads(w);
+    if (index >= lines_.size() || !out) return LB_ERR;
+    const LONG top =
+        (static_cast<LONG>(index) - static_cast<LONG>(top_index_)) * static_cast<LONG>(kCellHeight);
+    *out = RECT{0, top, client.right, top + kCellHeight};
+    return 1;
+}
+
 void ListBox::reset(Window &w) {
     {
         MutexLock lock(lock_to_change(w));
@@ -517,6 +533,8 @@ LRESULT ListBox::handle(Window &w, UINT msg, WPARAM wp, LPARAM lp) {
         owner_reads(w);
         return multi_ ? static_cast<LRESULT>(selected_count_) : LB_ERR;
     case LB_GETSELITEMS: return selected_items(w, wp, reinterpret_cast<int *>(lp));
+    case LB_GETITEMRECT: return item_rect(w, index, reinterpret_cast<RECT *>(lp));
+    case LB_GETCARETINDEX: owner_reads(w); return static_cast<LRESULT>(caret_);
     case LB_RESETCONTENT: reset(w); return 0;
     case WM_KEYDOWN:
         if (takes_input(w.handle)) key_down(w, wp);

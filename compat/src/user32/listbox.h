@@ -112,6 +112,7 @@ private:
     LRESULT add_string(Window &w, const char *text) EXCLUDES(mutex_);
     LRESULT text_of(Window &w, size_t index, char *out);
     LRESULT selected_items(Window &w, WPARAM room, int *out);
+    LRESULT item_rect(Window &w, size_t index, RECT *out);
     void reset(Window &w) EXCLUDES(mutex_);
     LRESULT set_selection(Window &w, bool select, LPARAM index) EXCLUDES(mutex_);
 

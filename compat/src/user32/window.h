@@ -95,6 +95,18 @@ struct Window {
     std::atomic<bool> gone{false};
 };
 
+// The layer's screen is laid out on a grid of character cells
+// (display::kCellWidth, kCellHeight). A top-level window's rect is its
+// client area (its frame is the back end's to draw); a child's rect is in
+// its parent's client area, and a child with WS_BORDER keeps a border one
+// cell wide around its own.
+using display::kCellHeight;
+using display::kCellWidth;
+
+// The window's client area in its own client coordinates: {0, 0, width,
+// height}.
+RECT client_rect(const Window &w) REQUIRES(window_mutex);
+
 // The window that h names, or null when h names none (any more).
 std::shared_ptr<Window> find_window(HWND h) EXCLUDES(window_mutex);
 // find_window for a Win32 call: null sets ERROR_INVALID_WINDOW_HANDLE.

@@ -63,7 +63,35 @@ int copy_text(const std::string &text, LPSTR out, int size) {
     return n;
 }
 
+// The border a window keeps around its client area (window.h).
+POINT border_of(const Window &w) REQUIRES(window_mutex) {
+    const bool bordered = (w.style & WS_CHILD) && (w.style & WS_BORDER);
+    return bordered ? POINT{kCellWidth, kCellHeight} : POINT{0, 0};
+}
+
+// Where h's client area begins on the screen: inside its rect's border,
+// and for a child within its parent's client area. False when h names no
+// window, with the last error set.
+bool client_origin(HWND h, POINT *at) REQUIRES(window_mutex) {
+    std::shared_ptr<Window> w = find_locked_or_fail(h);
+    if (!w) return false;
+    *at = POINT{0, 0};
+    for (; w; w = (w->style & WS_CHILD) ? find_locked(w->parent) : nullptr) {
+        const POINT border = border_of(*w);
+        at->x += w->rect.left + border.x;
+        at->y += w->rect.top + border.y;
+    }
+    return true;
+}
+
 }  // namespace
+
+RECT client_rect(const Window &w) {
+    const POINT border = border_of(w);
+    const LONG width = w.rect.right - w.rect.left - 2 * border.x;
+    const LONG height = w.rect.bottom - w.rect.top - 2 * border.y;
+    return RECT{0, 0, std::max<LONG>(width, 0), std::max<LONG>(height, 0)};
+}
 
 std::shared_ptr<Window> find_window(HWND h) {
     if (!h) return nullptr;
@@ -119,19 +147,12 @@ LRESULT set_text(Window &w, LPARAM lp) EXCLUDES(window_mutex) {
     return TRUE;
 }
 
-// A right click asks for the context menu at the click's screen position:
-// its client position plus the origins of the window and its ancestors.
+// A right click asks for the context menu at the click's screen position.
 void context_menu_at_click(Window &w, LPARAM lp) EXCLUDES(window_mutex) {
-    LONG x = static_cast<short>(LOWORD(lp)), y = static_cast<short>(HIWORD(lp));
-    for (HWND h = w.handle; h;) {
-        auto a = find_window(h);
-        if (!a) break;
-        MutexLock lock(window_mutex);
-        x += a->rect.left;
-        y += a->rect.top;
-        h = a->parent;
-    }
-    SendMessageA(w.handle, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(w.handle), MAKELPARAM(x, y));
+    POINT at{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+    ClientToScreen(w.handle, &at);
+    SendMessageA(w.handle, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(w.handle),
+                 MAKELPARAM(at.x, at.y));
 }
 
 // Passed on to the parent, as DefWindowProcA does for a child.
@@ -508,6 +529,20 @@ HWND WINAPI GetParent(HWND h) {
     if (w->style & WS_CHILD) return w->parent;
     if (w->style & WS_POPUP) return w->owner;
     return nullptr;
+}
+
+// The layer's screen is in dialog units (window.h).
+BOOL WINAPI ClientToScreen(HWND h, LPPOINT point) {
+    MutexLock lock(window_mutex);
+    POINT origin;
+    if (!client_origin(h, &origin)) return FALSE;
+    if (!point) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    point->x += origin.x;
+    point->y += origin.y;
+    return TRUE;
 }
 
 HWND WINAPI GetWindow(HWND h, UINT cmd) {

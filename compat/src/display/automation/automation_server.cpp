@@ -19,7 +19,7 @@
 #include <string>
 
 #include "display/display.h"
-#include "os/quiet_send.h"
+#include "display/shared/write_all.h"
 
 namespace compat {
 namespace automation {
@@ -41,27 +41,6 @@ struct Server {
 
 Server server;
 
-// Writes all of text; false when the peer has gone.
-bool write_all(int fd, const std::string &text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        // A driver that has gone makes the send fail rather than end the
-        // program with SIGPIPE, on a socket pair and on a pipe alike.
-        const ptrdiff_t n = host::send_quietly(fd, text.data() + done, text.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            display::wait_for(nullptr, display::Descriptor{fd, POLLOUT});
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
 DWORD WINAPI serve(LPVOID) {
     const int fd = server.fd;
     std::string pending;
@@ -76,13 +55,13 @@ DWORD WINAPI serve(LPVOID) {
                 reply = answer_request(line);
             } catch (const std::bad_alloc &) {
                 display::out_of_memory();
-                if (!write_all(fd, kNoMemoryReply)) return 0;
+                if (!io::write_all(fd, kNoMemoryReply)) return 0;
                 continue;
             }
-            if (!write_all(fd, reply)) return 0;
+            if (!io::write_all(fd, reply)) return 0;
         }
         if (pending.size() > kMaxRequest) {
-            write_all(fd, "error too-long\n");
+            io::write_all(fd, "error too-long\n");
             return 0;
         }
         ssize_t n = read(fd, buffer, sizeof buffer);

@@ -22,14 +22,15 @@
 #include <clocale>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "display/batch/report.h"
 #include "display/display.h"
-#include "display/text/locale_text.h"
+#include "display/shared/locale_text.h"
+#include "display/shared/write_all.h"
 
 namespace compat {
 namespace batch {
@@ -91,7 +92,9 @@ RunEnd &run_end() {
     return *r;
 }
 
-volatile sig_atomic_t stop_signal = 0;
+// Lock-free, so the signal handler may set it.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
 thread_local bool is_display_thread = false;
 
 // ---- finding windows by their parts ----
@@ -176,19 +179,21 @@ size_t results_done(HWND results) {
 // other thread of the program ends while it runs).
 void on_thread_end(DWORD exit_code) {
     if (is_display_thread) return;
+    HWND results = find_results_window();
+    std::vector<std::string> lines = results ? read_results(results) : std::vector<std::string>();
     RunEnd &r = run_end();
     {
         std::lock_guard<std::mutex> lock(r.mutex);
-        if (r.ended) return;
         r.ended = true;
         r.exit_code = exit_code;
-        if (HWND results = find_results_window()) r.lines = read_results(results);
+        r.lines.swap(lines);
     }
     mailbox().post(kRunEnded);
 }
 
 void on_stop_signal(int signal) {
-    if (!stop_signal) stop_signal = signal;
+    int none = 0;
+    stop_signal.compare_exchange_strong(none, signal);
     mailbox().post(kSignal);
 }
 
@@ -213,7 +218,7 @@ private:
     const Request &request_;
     text::TextCodec codec_;
     Progress progress_;
-    std::set<HWND> answered_;
+    std::map<HWND, bool> boxes_;  // the message boxes seen: answered?
     HWND results_ = nullptr;
     bool closing_ = false;
 };
@@ -239,14 +244,17 @@ bool Player::enter_text(const MainWindow &main, const std::string &typed) {
            display::press_button(main.query) == display::Input::Taken;
 }
 
-// Each message box that is up: its text to standard error, then OK, as a
-// person reads and dismisses it.
+// Each message box that is up: its text to standard error once, then OK
+// (again, until the box takes it), as a person reads and dismisses it.
 void Player::answer_message_boxes() {
-    for (auto it = answered_.begin(); it != answered_.end();)
-        it = IsWindow(*it) ? std::next(it) : answered_.erase(it);
-    top_level_where([&](HWND h, const display::WindowSnapshot &s) {
-        if (answered_.count(h) || CompatGetMessageBoxStyle(h) == COMPAT_NO_MESSAGE_BOX)
-            return false;
+    for (auto it = boxes_.begin(); it != boxes_.end();)
+        it = IsWindow(it->first) ? std::next(it) : boxes_.erase(it);
+    for (HWND h : display::windows_under(nullptr)) {
+        display::WindowSnapshot s;
+        if (CompatGetMessageBoxStyle(h) == COMPAT_NO_MESSAGE_BOX || !display::snapshot(h, &s))
+            continue;
+        auto seen = boxes_.emplace(h, false);
+        if (seen.first->second) continue;  // answered, on its way out
         HWND ok = nullptr;
         std::string text;
         for (HWND c : s.children) {
@@ -255,11 +263,12 @@ void Player::answer_message_boxes() {
             if (child.id == COMPAT_MESSAGE_BOX_TEXT_ID) text = child.text;
             if (is_class(child, "Button") && (!ok || child.id == IDOK)) ok = c;
         }
-        progress_.clear();
-        note_gbk(text, codec_);
-        if (ok && display::press_button(ok) == display::Input::Taken) answered_.insert(h);
-        return false;
-    });
+        if (seen.second) {
+            progress_.clear();
+            note_gbk(text, codec_);
+        }
+        seen.first->second = ok && display::press_button(ok) == display::Input::Taken;
+    }
 }
 
 // Until the run has ended: by itself (its worker's end), stopped by the
@@ -291,7 +300,7 @@ bool Player::write_lines() {
         std::lock_guard<std::mutex> lock(r.mutex);
         lines.swap(r.lines);
     }
-    if (write_all(STDOUT_FILENO, format_lines(lines, request_.gbk, codec_))) return true;
+    if (io::write_all(STDOUT_FILENO, format_lines(lines, request_.gbk, codec_))) return true;
     note(std::string("the results cannot be written: ") + strerror(errno));
     return false;
 }

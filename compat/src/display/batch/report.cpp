@@ -1,35 +1,15 @@
 #include "display/batch/report.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
-#include "os/quiet_send.h"
+#include "display/shared/write_all.h"
 
 namespace compat {
 namespace batch {
-
-bool write_all(int fd, const std::string &bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ptrdiff_t n = host::send_quietly(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A descriptor the caller gave us non-blocking: wait until it
-            // takes more.
-            pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, -1);
-        } else if (n == 0 || errno != EINTR) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string format_lines(const std::vector<std::string> &gbk_lines, bool gbk,
                          text::TextCodec &codec) {
@@ -46,7 +26,7 @@ std::string format_lines(const std::vector<std::string> &gbk_lines, bool gbk,
     return out;
 }
 
-void note(const std::string &text) { write_all(STDERR_FILENO, "quorvane: " + text + "\n"); }
+void note(const std::string &text) { io::write_all(STDERR_FILENO, "quorvane: " + text + "\n"); }
 
 void note_gbk(const std::string &gbk, text::TextCodec &codec) {
     std::string shown = text::to_locale(codec.from_gbk(gbk));
@@ -115,12 +95,12 @@ void Progress::show(uint64_t done, int64_t now_ms) {
     const size_t width = static_cast<size_t>(n);
     if (width < width_) shown += std::string(width_ - width, ' ');  // wipe a longer line's end
     width_ = width;
-    write_all(STDERR_FILENO, shown);
+    io::write_all(STDERR_FILENO, shown);
 }
 
 void Progress::clear() {
     if (!on_ || width_ == 0) return;
-    write_all(STDERR_FILENO, "\r" + std::string(width_, ' ') + "\r");
+    io::write_all(STDERR_FILENO, "\r" + std::string(width_, ' ') + "\r");
     width_ = 0;
 }
 

@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "display/text/locale_text.h"
+#include "display/shared/locale_text.h"
 
 namespace compat {
 namespace batch {
-
-// Writes all of bytes to fd; false, with errno set, when it cannot. A
-// closed pipe fails with EPIPE rather than ending the process.
-bool write_all(int fd, const std::string &bytes);
 
 // The list's lines as output: GBK with CR LF, byte for byte what Save
 // writes, or the locale's character set with LF.

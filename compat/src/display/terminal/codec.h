@@ -1,12 +1,12 @@
 // Text on the terminal: the cells a character takes and the glyphs frames
 // are drawn with. The conversions between the program's GBK, wide
 // characters and the terminal's character set (the locale's) are the
-// shared ones of display/text.
+// shared ones of display/shared.
 #pragma once
 
 #include <string>
 
-#include "display/text/locale_text.h"
+#include "display/shared/locale_text.h"
 
 namespace compat {
 namespace terminal {

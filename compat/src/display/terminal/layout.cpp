@@ -45,6 +45,18 @@ Rect place_control(const DialogGeometry &g, const RECT &du) {
                 std::max(right - left, 1)};
 }
 
+void units_to_cell(const DialogGeometry &g, POINT origin, POINT units, int *row, int *col) {
+    *row = g.client.row + cells(units.y - origin.y, g.ky);
+    *col = g.client.col + cells(units.x - origin.x, g.kx);
+}
+
+// A cell is at least a dialog unit each way (the scale shrinks only), so
+// the nearest unit maps back to the cell it came from.
+POINT cell_to_units(const DialogGeometry &g, POINT origin, int row, int col) {
+    return POINT{origin.x + static_cast<LONG>(std::lround((col - g.client.col) / g.kx)),
+                 origin.y + static_cast<LONG>(std::lround((row - g.client.row) / g.ky))};
+}
+
 Rect close_box(const Rect &frame) { return Rect{frame.row, frame.right() - 4, 1, 3}; }
 
 int button_width(const std::wstring &label) { return text_width(label) + 4; }

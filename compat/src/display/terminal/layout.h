@@ -33,6 +33,15 @@ DialogGeometry place_dialog(int cx_du, int cy_du, const Rect &area);
 // A control's cells, from its rect in dialog units within the client area.
 Rect place_control(const DialogGeometry &g, const RECT &du);
 
+// The layer's screen is in dialog units, a dialog's client area at the
+// dialog's rect (origin: its top left corner), while the terminal centres
+// the dialog and scales it. A point of that screen maps to the cell that
+// shows it, and a cell back to a point that maps to that very cell, so a
+// right click's cell goes to the program as such a point and a menu opened
+// there shows at the cell again.
+void units_to_cell(const DialogGeometry &g, POINT origin, POINT units, int *row, int *col);
+POINT cell_to_units(const DialogGeometry &g, POINT origin, int row, int col);
+
 // The close box "[X]" on a frame's top edge.
 Rect close_box(const Rect &frame);
 

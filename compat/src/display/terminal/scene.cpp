@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "display/terminal/painter.h"
+
 namespace compat {
 namespace terminal {
 
@@ -61,6 +63,8 @@ void read_dialog(const display::WindowSnapshot &dlg, const Rect &area, TextCodec
     const DialogGeometry g =
         place_dialog(dlg.rect.right - dlg.rect.left, dlg.rect.bottom - dlg.rect.top, area);
     v->frame = g.frame;
+    v->geometry = g;
+    v->origin = POINT{dlg.rect.left, dlg.rect.top};
     for (HWND h : dlg.children) {
         display::WindowSnapshot c;
         if (!display::snapshot(h, &c) || !(c.style & WS_VISIBLE)) continue;
@@ -71,6 +75,7 @@ void read_dialog(const display::WindowSnapshot &dlg, const Rect &area, TextCodec
         cv.style = c.style;
         cv.text = codec.from_gbk(c.text);
         cv.cells = place_control(g, c.rect);
+        cv.units = c.rect;
         cv.enabled = v->enabled && !(c.style & WS_DISABLED);
         v->controls.push_back(cv);
     }
@@ -107,9 +112,12 @@ void read_menu_window(const Scene &scene, const display::WindowSnapshot &snap, c
         v->menu_texts.push_back(shown);
     }
     int row = snap.rect.top, col = snap.rect.left;
-    if (v->menu_asked.x == -1 && v->menu_asked.y == -1 &&
-        !keyboard_point(scene, snap.owner, &row, &col))
-        row = col = 0;
+    const WindowView *owner = scene.find(snap.owner);
+    if (v->menu_asked.x == -1 && v->menu_asked.y == -1) {
+        if (!keyboard_point(scene, snap.owner, &row, &col)) row = col = 0;
+    } else if (owner) {
+        owner->screen_cell(v->menu_asked, &row, &col);
+    }
     v->frame = place_menu(row, col, v->menu_texts, area);
 }
 
@@ -183,6 +191,53 @@ const ControlView *WindowView::control(HWND h) const {
     for (const ControlView &c : controls)
         if (c.hwnd == h) return &c;
     return nullptr;
+}
+
+namespace {
+
+LONG floor_div(LONG a, LONG b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
+
+// A list's lines are a row each here whatever the dialog's scale, and a
+// cell each on the layer's screen, so a point in a list maps by its lines
+// and its border: a row a line, a column a cell, from the first line shown.
+POINT list_border(const ControlView &c) {
+    return (c.style & WS_BORDER) ? POINT{display::kCellWidth, display::kCellHeight} : POINT{0, 0};
+}
+
+bool in_units(const RECT &r, POINT p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+}  // namespace
+
+POINT WindowView::screen_point(int row, int col) const {
+    if (kind != WindowKind::Dialog) return POINT{col, row};
+    const ControlView *c = control_at(row, col);
+    if (!c || c->kind != ControlKind::List) return cell_to_units(geometry, origin, row, col);
+    const Rect inner = inner_rect(*c);
+    const POINT border = list_border(*c);
+    return POINT{origin.x + c->units.left + border.x + (col - inner.col) * display::kCellWidth,
+                 origin.y + c->units.top + border.y + (row - inner.row) * display::kCellHeight};
+}
+
+void WindowView::screen_cell(POINT at, int *row, int *col) const {
+    if (kind != WindowKind::Dialog) {
+        *row = at.y;
+        *col = at.x;
+        return;
+    }
+    const POINT p{at.x - origin.x, at.y - origin.y};
+    for (const ControlView &c : controls) {
+        if (c.kind != ControlKind::List || !in_units(c.units, p)) continue;
+        const Rect inner = inner_rect(c);
+        const POINT border = list_border(c);
+        *row = inner.row + floor_div(p.y - c.units.top - border.y, display::kCellHeight);
+        *col = inner.col + floor_div(p.x - c.units.left - border.x, display::kCellWidth);
+        *row = std::clamp(*row, c.cells.row, c.cells.bottom() - 1);
+        *col = std::clamp(*col, c.cells.col, c.cells.right() - 1);
+        return;
+    }
+    units_to_cell(geometry, origin, at, row, col);
 }
 
 const ControlView *WindowView::control_at(int row, int col) const {

@@ -26,6 +26,7 @@ struct ControlView {
     DWORD style = 0;
     std::wstring text;
     Rect cells;
+    RECT units{};         // its rect in dialog units, in the window's client area
     bool enabled = true;  // the control and its window
 };
 
@@ -39,6 +40,10 @@ struct WindowView {
     HWND owner = nullptr;
     std::wstring title;
     Rect frame;
+    // A dialog: how it is laid out, and where its client area is on the
+    // layer's screen (units_to_cell).
+    DialogGeometry geometry;
+    POINT origin{};
     bool enabled = true;                // drawn dim when not
     bool takes_input = false;           // display::takes_input, as the scene was read
     std::vector<ControlView> controls;  // a message box: its buttons
@@ -57,6 +62,12 @@ struct WindowView {
     // gives its keys to while it is open whichever window is active.
     bool can_be_active() const { return takes_input && kind != WindowKind::Menu; }
     const ControlView *control(HWND h) const;
+    // The layer's screen point a cell of the window stands for (dialog
+    // units for a dialog; the cell itself, (col, row), for any other
+    // window), and the cell that shows a point: screen_cell of a cell's
+    // screen_point is that cell again.
+    POINT screen_point(int row, int col) const;
+    void screen_cell(POINT at, int *row, int *col) const;
     // The control under the cell, or null.
     const ControlView *control_at(int row, int col) const;
 };
@@ -73,9 +84,10 @@ struct Scene {
     const WindowView *window_of(HWND h) const;
 };
 
-// Reads the screen's windows. Pop-up menus asked for at (-1, -1) open
-// where the keyboard is: under the caret line of a focused list, below the
-// corner of any other focused control.
+// Reads the screen's windows. A pop-up menu opens at the cell that shows
+// the point it was asked for (its owner's screen_point); asked for at
+// (-1, -1) it opens where the keyboard is: under the caret line of a
+// focused list, below the corner of any other focused control.
 Scene build_scene(int rows, int cols, TextCodec &codec);
 
 }  // namespace terminal

@@ -451,7 +451,7 @@ Changes Loop::on_mouse(const InputEvent &e) {
         const ControlView *c = w->control_at(m.row, m.col);
         const HWND target =
             c && display::takes_input(c->hwnd) == display::Input::Taken ? c->hwnd : w->hwnd;
-        display::context_menu(target, POINT{m.col, m.row});
+        display::context_menu(target, w->screen_point(m.row, m.col));
         return changes;
     }
     on_left_click(*w, e);

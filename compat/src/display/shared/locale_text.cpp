@@ -1,4 +1,4 @@
-#include "display/text/locale_text.h"
+#include "display/shared/locale_text.h"
 
 #include <algorithm>
 #include <cerrno>
