@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The program against the floors of its work: the same exchanges, timed
-three ways in alternating rounds, against one stand-in service.
+four ways in alternating rounds, against one stand-in service.
 
   raw      blocking POSIX calls making the exchanges, in a process of its own
            (bench/floor_loops.c, "raw")
@@ -12,21 +12,27 @@ three ways in alternating rounds, against one stand-in service.
   program  the real program (Release build) on the automation display back
            end, with a qqwry.dat in its working directory: from the press of
            Query to the end of the run's worker thread
+  batch    the same program as a script runs it, `quorvane --batch --gbk`
+           with the line on standard input: the whole process, from its
+           start to its exit, output written (so start-up and the writing
+           of the 65,536 lines count against it, and not against "program")
 
 Every one makes the exchanges of the same line (10.20.*.*: 65,536) with the
 stand-in service bench/floor_service.c, which serves one connection at a
 time. Wall time is each one's own; CPU time is user + system of its process
-over the measured span: wait4 for the loops (the whole short-lived process),
-the program's process CPU clock read at the press of Query and at the
-worker's end.
+over the measured span: wait4 for the loops and the batch run (the whole
+short-lived process), the program's process CPU clock read at the press of
+Query and at the worker's end.
 
 The worker's end is seen through a pidfd of its thread (Linux 6.9 or later),
 which wakes nobody inside the program while the run goes on; the driver sends
 the program no request between the press and the end, apart from the first
 few change waits that find the new thread. Afterwards every run is checked:
 the service counts exactly one good exchange per address, the loops check
-every reply, and the program's list holds one line per address, each the
-expected text, and its thread count is back where it was.
+every reply, the program's list holds one line per address, each the
+expected text, and its thread count is back where it was, and the batch run
+exits 0 having written those lines, in the list's order, and nothing on
+standard error.
 
 usage: floors.py [--build DIR] [--rounds N] [--load N] [--line TEXT] [--json FILE]
 
@@ -54,6 +60,7 @@ from stand_in import write_database  # noqa: E402
 PIDFD_THREAD = os.O_EXCL  # pidfd_open's flag for a thread rather than a process
 CPUCLOCK_SCHED = 2        # the kernel's process CPU clock made from a pid
 TIMEOUT_S = 600           # any single wait of the benchmark
+MEASURED = ('raw', 'floor', 'program', 'batch')  # in each round's order
 
 MAIN_TITLE = 'Quorvane'
 IDC_QUERY, IDC_INPUT, IDC_RESULT_LIST = 1001, 1002, 1003
@@ -393,6 +400,56 @@ def run_program(binary, workdir, service_address, port, line, expected, meter):
         raise
 
 
+def run_batch(binary, workdir, service_address, port, line, expected, meter):
+    """(wall seconds from the start of `quorvane --batch --gbk` to its exit, CPU
+    seconds of its process, snapshots of the meter around it)."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ('QV_DISPLAY', 'QV_ROUTES', 'TERM', 'LANG', 'LANGUAGE')
+           and not k.startswith('LC_')}
+    env['LC_ALL'] = 'C.UTF-8'
+    env['QV_ROUTES'] = '%s:80=127.0.0.1:%d' % (service_address, port)
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        before = meter.snap()
+        start = time.monotonic()
+        p = subprocess.Popen([binary, '--batch', '--gbk'], cwd=workdir, env=env,
+                             stdin=subprocess.PIPE, stdout=out, stderr=err,
+                             preexec_fn=measured_child)
+        try:
+            p.stdin.write(line.encode('ascii') + b'\n')
+            p.stdin.close()
+            pidfd = os.pidfd_open(p.pid)
+            poller = select.poll()
+            poller.register(pidfd, select.POLLIN)
+            ready = poller.poll(TIMEOUT_S * 1000)
+            os.close(pidfd)
+            if not ready:
+                raise BenchError('the batch run did not end within %d s' % TIMEOUT_S)
+            _, status, usage = os.wait4(p.pid, 0)
+        except BaseException:
+            stop_process(p, grace_s=0)
+            raise
+        wall = time.monotonic() - start
+        after = meter.snap()
+        p.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        output, said = out.read(), err.read()
+    if p.returncode != 0 or said:
+        raise BenchError('the batch run ended with exit code %d, saying %r'
+                         % (p.returncode, said[:200]))
+    lines = output.split(b'\r\n')
+    if lines[-1] != b'':
+        raise BenchError('the batch output does not end in CR LF')
+    lines.pop()
+    if len(lines) != len(expected) or set(lines) != expected:
+        missing = len(expected - set(lines))
+        raise BenchError('the batch run wrote %d lines for %d addresses (%d expected lines '
+                         'missing)' % (len(lines), len(expected), missing))
+    if lines != sorted(lines):
+        raise BenchError('the batch run wrote its lines out of the list\'s order')
+    return wall, usage.ru_utime + usage.ru_stime, (before, after)
+
+
 def build_settings(build):
     """The CMake cache of a build folder, as {name: value}."""
     cache = {}
@@ -466,7 +523,7 @@ def main():
     addresses, expected = expected_lines(args.line)
     count = len(addresses)
     loads = [load_average()]
-    print('floors: %d rounds of raw, floor, program over %s (%d exchanges each); '
+    print('floors: %d rounds of raw, floor, program, batch over %s (%d exchanges each); '
           '%d busy processes; %d CPUs%s; load average %s'
           % (args.rounds, args.line, count, args.load, os.cpu_count(),
              ', measured on CPU %s only' % args.cpus if args.cpus else '', loads[0]), flush=True)
@@ -481,9 +538,10 @@ def main():
                                              preexec_fn=die_with_parent))
             service = Service(service_binary)
             meter = Meter(service, busy)
-            print('%5s %9s %9s %9s %8s %8s %8s %6s %6s %6s %6s %6s %6s %s' % (
-                'round', 'raw s', 'floor s', 'prog s', 'raw cpu', 'flr cpu', 'prg cpu',
-                'p/f', 'p/r', 'f/r', 'cp/f', 'cp/r', 'others', 'load'), flush=True)
+            print('%5s %9s %9s %9s %9s %8s %8s %8s %8s %6s %6s %6s %6s %6s %6s %6s %6s %s' % (
+                'round', 'raw s', 'floor s', 'prog s', 'batch s', 'raw cpu', 'flr cpu',
+                'prg cpu', 'bat cpu', 'p/f', 'p/r', 'f/r', 'b/p', 'cp/f', 'cp/r', 'cb/p',
+                'others', 'load'), flush=True)
             attempts = 0
             while len(rounds) < args.rounds:
                 attempts += 1
@@ -493,11 +551,14 @@ def main():
                                      % (args.max_others, len(discarded), attempts - 1))
                 r = attempts - 1
                 figures = {}
-                for name in ('raw', 'floor', 'program'):
+                for name in MEASURED:
                     served_before, bad_before = service.counts()
                     if name == 'program':
                         wall, cpu, snaps = run_program(program_binary, workdir, service_address,
                                                        service.port, args.line, expected, meter)
+                    elif name == 'batch':
+                        wall, cpu, snaps = run_batch(program_binary, workdir, service_address,
+                                                     service.port, args.line, expected, meter)
                     else:
                         wall, cpu, snaps = run_loop(loops_binary, name, service.port, count, meter)
                     others, service_cpu = Meter.others(*snaps, cpu)
@@ -510,16 +571,20 @@ def main():
                     figures[name] = {'wall_s': wall, 'cpu_s': cpu, 'service_cpu_s': service_cpu,
                                      'others_cores': others}
                 figures['load_average'] = load_average()
-                others = [figures[k]['others_cores'] for k in ('raw', 'floor', 'program')]
+                others = [figures[k]['others_cores'] for k in MEASURED]
                 disturbed = (args.max_others is not None and None not in others
                              and max(others) > args.max_others)
                 (discarded if disturbed else rounds).append(figures)
-                w = {k: figures[k]['wall_s'] for k in ('raw', 'floor', 'program')}
-                c = {k: figures[k]['cpu_s'] for k in ('raw', 'floor', 'program')}
-                print('%5s %9.3f %9.3f %9.3f %8.3f %8.3f %8.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6s %s'
-                      % ('x' if disturbed else len(rounds), w['raw'], w['floor'], w['program'], c['raw'], c['floor'],
-                         c['program'], w['program'] / w['floor'], w['program'] / w['raw'],
-                         w['floor'] / w['raw'], c['program'] / c['floor'], c['program'] / c['raw'],
+                w = {k: figures[k]['wall_s'] for k in MEASURED}
+                c = {k: figures[k]['cpu_s'] for k in MEASURED}
+                print('%5s %9.3f %9.3f %9.3f %9.3f %8.3f %8.3f %8.3f %8.3f %6.3f %6.3f %6.3f %6.3f '
+                      '%6.3f %6.3f %6.3f %6s %s'
+                      % ('x' if disturbed else len(rounds), w['raw'], w['floor'], w['program'],
+                         w['batch'], c['raw'], c['floor'], c['program'], c['batch'],
+                         w['program'] / w['floor'], w['program'] / w['raw'],
+                         w['floor'] / w['raw'], w['batch'] / w['program'],
+                         c['program'] / c['floor'], c['program'] / c['raw'],
+                         c['batch'] / c['program'],
                          '-' if None in others else '%.2f' % max(others),
                          figures['load_average']
                          + (' (not counted: other processes took more than %.2f cores)'
@@ -538,17 +603,18 @@ def main():
         return [f[a][key] / f[b][key] for f in rounds]
 
     print('\nper address, median [min-max] over %d rounds:' % len(rounds))
-    for name in ('raw', 'floor', 'program'):
+    for name in MEASURED:
         print('  %-8s wall %s us   cpu %s us   (service cpu %s us)' % (
             name, format_spread(per_address(name, 'wall_s'), '%.2f'),
             format_spread(per_address(name, 'cpu_s'), '%.2f'),
             format_spread(per_address(name, 'service_cpu_s'), '%.2f')))
     print('ratios, median [min-max]:')
-    for a, b in (('program', 'floor'), ('program', 'raw'), ('floor', 'raw')):
+    for a, b in (('program', 'floor'), ('program', 'raw'), ('floor', 'raw'),
+                 ('batch', 'program')):
         print('  %-16s wall %s   cpu %s' % (
             '%s/%s' % (a, b), format_spread(ratio('wall_s', a, b), '%.3f'),
             format_spread(ratio('cpu_s', a, b), '%.3f')))
-    others = [f[k]['others_cores'] for f in rounds for k in ('raw', 'floor', 'program')]
+    others = [f[k]['others_cores'] for f in rounds for k in MEASURED]
     if discarded:
         print('%d rounds not counted: other processes took more than %.2f cores'
               % (len(discarded), args.max_others))
