@@ -45,7 +45,7 @@ cp "$work/README.md" "$work/first.md"
 rows=(
   '<!-- pictures: terminal main window -->|┌ Quorvane '
   '<!-- pictures: terminal main window -->|║192.0.2.*'
-  '<!-- pictures: terminal main window -->| Tab: next '
+  '<!-- pictures: terminal main window -->|Shift-F10'  # the key hints, in either language
   '<!-- pictures: terminal results window -->|┌ 检查结果 '
   '<!-- pictures: terminal results window -->|│ip 1.2.3.4   不在黑名单   中国 北京'
   '<!-- pictures: terminal results window -->|│ip 10.0.0.1   在黑名单中   局域网 对方和您在同一内部网'
