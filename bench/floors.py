@@ -58,6 +58,7 @@ sys.path.insert(0, os.path.join(ROOT, 'scripts', 'lib'))
 from stand_in import write_database  # noqa: E402
 
 PIDFD_THREAD = os.O_EXCL  # pidfd_open's flag for a thread rather than a process
+
 CPUCLOCK_SCHED = 2        # the kernel's process CPU clock made from a pid
 TIMEOUT_S = 600           # any single wait of the benchmark
 MEASURED = ('raw', 'floor', 'program', 'batch')  # in each round's order
@@ -70,6 +71,16 @@ COUNTRY, AREA = '局域网', '对方和您在同一内部网'
 
 class BenchError(Exception):
     pass
+
+
+def await_end(pidfd, what):
+    """Waits until the thread or process of pidfd has ended, then closes it."""
+    poller = select.poll()
+    poller.register(pidfd, select.POLLIN)
+    ready = poller.poll(TIMEOUT_S * 1000)
+    os.close(pidfd)
+    if not ready:
+        raise BenchError('%s did not end within %d s' % (what, TIMEOUT_S))
 
 
 def load_average():
@@ -368,12 +379,7 @@ def run_program(binary, workdir, service_address, port, line, expected, meter):
         except ProcessLookupError:
             pidfd = None  # over already: only a run of a few addresses gets here
         if pidfd is not None:
-            poller = select.poll()
-            poller.register(pidfd, select.POLLIN)
-            ready = poller.poll(TIMEOUT_S * 1000)
-            os.close(pidfd)
-            if not ready:
-                raise BenchError('the worker did not end within %d s' % TIMEOUT_S)
+            await_end(pidfd, 'the worker')
         wall = time.monotonic() - start
         cpu = process_cpu_seconds(program.pid) - cpu_start
         after = meter.snap()
@@ -417,13 +423,7 @@ def run_batch(binary, workdir, service_address, port, line, expected, meter):
         try:
             p.stdin.write(line.encode('ascii') + b'\n')
             p.stdin.close()
-            pidfd = os.pidfd_open(p.pid)
-            poller = select.poll()
-            poller.register(pidfd, select.POLLIN)
-            ready = poller.poll(TIMEOUT_S * 1000)
-            os.close(pidfd)
-            if not ready:
-                raise BenchError('the batch run did not end within %d s' % TIMEOUT_S)
+            await_end(os.pidfd_open(p.pid), 'the batch run')
             _, status, usage = os.wait4(p.pid, 0)
         except BaseException:
             stop_process(p, grace_s=0)

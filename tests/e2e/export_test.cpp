@@ -250,11 +250,7 @@ TEST_F(Export, APathWithNoRoomForTxtIsNotWritten) {
 
 // An empty list saves as an empty file, emptying one that held text.
 TEST_F(Export, AnEmptyListSavesZeroBytes) {
-    ProgramDriver::Window results = StartRun("*.*.*.*");
-    ProgramDriver::Window box;
-    ASSERT_TRUE(program.WaitForMessageBox(kWarning, &box));
-    ASSERT_TRUE(program.PressMessageBoxButton(box.hwnd, kIdOk));
-    ASSERT_TRUE(WaitForWorkerEnd());
+    ProgramDriver::Window results = StartRefusedRun();
     const std::string path = program.dir() + "/empty.txt";
     WriteWholeFile(path, "old text\r\n");
 

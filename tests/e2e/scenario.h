@@ -92,6 +92,18 @@ protected:
         return results;
     }
 
+    // A results window whose list stays empty: the run of a line with
+    // more wildcard parts than a run takes, its refusal answered and its
+    // worker ended.
+    ProgramDriver::Window StartRefusedRun() {
+        ProgramDriver::Window results = StartRun("*.*.*.1");
+        ProgramDriver::Window box;
+        EXPECT_TRUE(program.WaitForMessageBox(kWarning, &box));
+        EXPECT_TRUE(program.PressMessageBoxButton(box.hwnd, kIdOk));
+        EXPECT_TRUE(WaitForWorkerEnd());
+        return results;
+    }
+
     Hwnd ListOf(const ProgramDriver::Window &results) {
         return program.ChildId(results.hwnd, kResultList);
     }

@@ -65,11 +65,7 @@ protected:
 
 TEST_F(KeyboardMenus, TheMenuOpensUnderTheCaretLine) {
     // An empty list: the refused run leaves no lines.
-    ProgramDriver::Window empty = StartRun("*.*.*.1");
-    ProgramDriver::Window box;
-    ASSERT_TRUE(program.WaitForMessageBox(kWarning, &box));
-    ASSERT_TRUE(program.PressMessageBoxButton(box.hwnd, kIdOk));
-    ASSERT_TRUE(WaitForWorkerEnd());
+    ProgramDriver::Window empty = StartRefusedRun();
     ASSERT_TRUE(program.Idle(empty.hwnd));
     ASSERT_TRUE(program.ReadList(ListOf(empty)).empty());
     ProgramDriver::Menu corner;
