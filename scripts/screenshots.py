@@ -15,7 +15,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
-from stand_in import StandInService, write_database  # noqa: E402
+from stand_in import stand_in_for  # noqa: E402
 
 TIMEOUT_S = 60
 
@@ -156,9 +156,7 @@ def main():
     workdir = tempfile.mkdtemp(prefix='qv-shots-')
     driver = None
     try:
-        write_database(os.path.join(workdir, 'qqwry.dat'))
-        service = StandInService()
-        service.start()
+        service = stand_in_for(workdir)
         driver = Driver(build, workdir)
         take_pictures(driver, out_dir, service_address, service.port)
     finally:

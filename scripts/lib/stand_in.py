@@ -1,5 +1,6 @@
 """A stand-in for the outside world, for trying the program and for pictures
 of it: a small location database and a blacklist service on the loopback."""
+import os
 import socket
 import struct
 import threading
@@ -61,3 +62,12 @@ class StandInService(threading.Thread):
                 conn.sendall(b'<response success="true">\n\t<type>ip</type>\n\t<appears>'
                              + (b'yes' if listed else b'no') + b'</appears>\n</response>\n')
                 self.served += 1
+
+
+def stand_in_for(workdir):
+    """The stand-in a picture's run needs: the small database in workdir, and
+    a service started on a free loopback port, which is returned."""
+    write_database(os.path.join(workdir, 'qqwry.dat'))
+    service = StandInService()
+    service.start()
+    return service

@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from stand_in import StandInService, write_database  # noqa: E402
+from stand_in import stand_in_for  # noqa: E402
 
 # 80 columns and 33 rows: the results window at its full 77 x 32 cells with
 # the key hints below it; any smaller and the display scales it down.
@@ -149,9 +149,7 @@ def capture(program, service_address, lang):
     workdir = tempfile.mkdtemp(prefix='qv-pictures-')
     terminal = None
     try:
-        write_database(os.path.join(workdir, 'qqwry.dat'))
-        service = StandInService()
-        service.start()
+        service = stand_in_for(workdir)
         route = '%s:80=127.0.0.1:%d' % (service_address, service.port)
         terminal = Terminal(workdir, program, route, lang)
         text = lambda rows: '\n'.join(rows)
