@@ -381,8 +381,7 @@ TEST(Layout, ASmallScreenShowsItsNoticeWrappedToFit) {
             if (t.empty()) continue;
             shown += (shown.empty() ? L"" : L" ") + t;
         }
-        EXPECT_EQ(to_locale(shown), row.shown)
-            << row.cols << " x " << row.rows << ", " << row.lang;
+        EXPECT_EQ(to_locale(shown), row.shown) << row.cols << " x " << row.rows << ", " << row.lang;
         EXPECT_FALSE(painted.cursor_on);
     }
 }
