@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "display/batch/report.h"
@@ -84,6 +85,7 @@ Mailbox &mailbox() {
 struct RunEnd {
     std::mutex mutex;
     bool ended = false;
+    bool lines_lost = false;  // no memory to copy them
     DWORD exit_code = 0;
     std::vector<std::string> lines;
 };
@@ -179,12 +181,19 @@ size_t results_done(HWND results) {
 // other thread of the program ends while it runs).
 void on_thread_end(DWORD exit_code) {
     if (is_display_thread) return;
-    HWND results = find_results_window();
-    std::vector<std::string> lines = results ? read_results(results) : std::vector<std::string>();
+    std::vector<std::string> lines;
+    bool lost = false;
+    try {
+        if (HWND results = find_results_window()) lines = read_results(results);
+    } catch (const std::bad_alloc &) {
+        display::out_of_memory();
+        lost = true;
+    }
     RunEnd &r = run_end();
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         r.ended = true;
+        r.lines_lost = lost;
         r.exit_code = exit_code;
         r.lines.swap(lines);
     }
@@ -295,10 +304,16 @@ bool Player::see_run_through() {
 bool Player::write_lines() {
     progress_.clear();
     std::vector<std::string> lines;
+    bool lost;
     {
         RunEnd &r = run_end();
         std::lock_guard<std::mutex> lock(r.mutex);
         lines.swap(r.lines);
+        lost = r.lines_lost;
+    }
+    if (lost) {
+        note("out of memory: the results cannot be written");
+        return false;
     }
     if (io::write_all(STDOUT_FILENO, format_lines(lines, request_.gbk, codec_))) return true;
     note(std::string("the results cannot be written: ") + strerror(errno));
@@ -336,11 +351,28 @@ struct Display {
 };
 Display display_state;
 
+// After the player gave up: the results window closed as Close closes it,
+// so that the main window takes input again and can be closed.
+void close_results_window() {
+    bool asked = false;
+    while (HWND results = find_results_window()) {
+        if (!asked) asked = display::close_window(results) == display::Input::Taken;
+        display::wait_for([] { return mailbox().pending(); }, display::kNoDescriptor, kProgressMs);
+        mailbox().take();
+    }
+}
+
 DWORD WINAPI play(LPVOID) {
     is_display_thread = true;
     mailbox().open(display::this_thread());
     HWND main_window = nullptr;
-    display_state.exit_code = Player(display_state.request).run(&main_window);
+    try {
+        display_state.exit_code = Player(display_state.request).run(&main_window);
+    } catch (const std::bad_alloc &) {
+        display::out_of_memory();
+        note("out of memory: the run cannot be seen through");
+        close_results_window();
+    }
     // The last thing done: once the main window has gone, WinMain returns
     // and the display is stopped.
     display::close_window(main_window);
