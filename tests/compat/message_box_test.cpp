@@ -170,6 +170,63 @@ TEST(MessageBoxes, StoppedThreadsBoxDisappears) {
     CloseHandle(worker);
 }
 
+// What a hook does inside a box's loop once a message posted to `other`
+// comes through: the focus goes to Cancel, then away to another window,
+// then the box is activated again, and Space is given to whatever has the
+// focus then, which presses a focused button. (Enter would press the
+// default one, which SetFocus does not move on Win32.)
+struct Reactivation {
+    HWND other = nullptr;
+    HWND box = nullptr;
+    HWND cancel = nullptr;
+    HWND focus_after = nullptr;
+};
+Reactivation *reactivation = nullptr;
+
+LRESULT CALLBACK ReactivateBox(int code, WPARAM wp, LPARAM lp) {
+    const MSG *m = reinterpret_cast<const MSG *>(lp);
+    Reactivation *r = reactivation;
+    if (code == MSGF_DIALOGBOX && r && !r->box && m->hwnd == r->other && m->message == WM_APP) {
+        r->box = GetParent(GetFocus());
+        r->cancel = GetDlgItem(r->box, IDCANCEL);
+        SetFocus(r->cancel);
+        SetFocus(r->other);
+        SendMessageA(r->box, WM_ACTIVATE, WA_ACTIVE, 0);
+        r->focus_after = GetFocus();
+        // Space where the focus is; a box without it is ended all the same,
+        // with an answer it has no button for.
+        if (GetParent(r->focus_after) == r->box) {
+            PostMessageA(r->focus_after, WM_KEYDOWN, VK_SPACE, 1);
+            PostMessageA(r->focus_after, WM_KEYUP, VK_SPACE, static_cast<LPARAM>(0xC0000001u));
+        } else {
+            PostMessageA(r->box, WM_COMMAND, IDABORT, 0);
+        }
+        return 1;
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// A box that lost the focus to another window takes it back, on the button
+// that had it, once it is the active window again; its keys act then.
+TEST(MessageBoxes, AnActivatedBoxTakesItsFocusBack) {
+    HWND owner = Popup("results");
+    Reactivation r;
+    r.other = Popup("other");
+    reactivation = &r;
+    HHOOK hook = SetWindowsHookExA(WH_MSGFILTER, ReactivateBox, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    PostMessageA(r.other, WM_APP, 0, 0);
+    const int answer = MessageBoxA(owner, "结果没有保存", "警告", MB_OKCANCEL | MB_ICONERROR);
+    UnhookWindowsHookEx(hook);
+    reactivation = nullptr;
+    ASSERT_NE(r.box, nullptr) << "the hook never ran in the box's loop";
+    ASSERT_NE(r.cancel, nullptr);
+    EXPECT_EQ(r.focus_after, r.cancel) << "the focus after the activation";
+    EXPECT_EQ(answer, IDCANCEL) << "Space presses the button that has the focus";
+    DestroyWindow(r.other);
+    DestroyWindow(owner);
+}
+
 struct AddJob {
     HWND list;
     LRESULT result = -1;

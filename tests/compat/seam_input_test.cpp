@@ -13,6 +13,7 @@
 
 #include "display/display.h"
 #include "test_windows.h"
+#include "window_spy.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ std::vector<Call> Calls() {
         {"context menu from the keyboard",
          [](HWND h) { return context_menu(h, At(-1, -1)); },
          {{WM_CONTEXTMENU, kTheWindow, MAKELPARAM(0xFFFF, 0xFFFF)}}},
-        {"activate", [](HWND h) { return activate(h); }, {{WM_ACTIVATE, WA_ACTIVE, 0}}},
+        {"activate", [](HWND h) { return activate(h); }, {{kActivate, 0, 0}}},
         {"close box", [](HWND h) { return close_window(h); }, {{WM_CLOSE, 0, 0}}},
         {"press", [](HWND h) { return press_button(h); }, {{BM_CLICK, 0, 0}}},
         {"select a line", [](HWND h) { return select_line(h, 3, true); }, {{LB_SETSEL, 1, 3}}},
@@ -213,6 +214,37 @@ TEST(SeamInput, InputForAWindowThatTakesNoneIsRefusedWithNothingPosted) {
         }
     }
     for (HWND h : tops) DestroyWindow(h);
+}
+
+// An activation is the system's: the window's procedure hears
+// WM_ACTIVATE(WA_ACTIVE) only if the window can still be active when its
+// thread takes it. A window disabled in between (the owner of a message
+// box shown since) is left as it is and takes no focus from the box.
+TEST(SeamInput, AnActivationReachesOnlyAWindowEnabledWhenItArrives) {
+    struct Case {
+        const char *name;
+        bool disabled_between;
+        bool enabled_again;
+        bool activated;
+    } cases[] = {
+        {"enabled throughout", false, false, true},
+        {"disabled before its thread takes it", true, false, false},
+        {"disabled, then enabled again before", true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND h = Popup("top", nullptr, WS_POPUP | WS_VISIBLE);
+        WindowSpy spy;
+        spy.Watch(h);
+        EXPECT_STREQ(Name(display::activate(h)), "Taken");
+        if (c.disabled_between) EnableWindow(h, FALSE);
+        if (c.enabled_again) EnableWindow(h, TRUE);
+        Pump();
+        const std::vector<WindowSpy::Call> calls = spy.CallsOf(WM_ACTIVATE);
+        EXPECT_EQ(calls.size(), c.activated ? 1u : 0u);
+        EXPECT_TRUE(spy.CallsOf(display::kActivate).empty()) << "the procedure saw the seam's own";
+        DestroyWindow(h);
+    }
 }
 
 // A list's page is the back end's view, not input: a list that takes none

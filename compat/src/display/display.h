@@ -253,8 +253,13 @@ constexpr int kWheelLines = 3;
 // the screen, (-1, -1) for the keyboard.
 Input context_menu(HWND window, POINT at);
 
-// The person turns to another top-level window: WM_ACTIVATE(WA_ACTIVE). A
-// dialog gives the focus back to the control that had it last.
+// The person turns to another top-level window (kActivate): where the
+// window still takes input when its thread takes the message, it is sent
+// WM_ACTIVATE(WA_ACTIVE), and a dialog or a message box gives the focus
+// back to the control that had it last. One disabled meanwhile (the owner
+// of a message box shown since) is not activated, as Win32 activates no
+// disabled window, so it cannot take the focus from the box.
+constexpr UINT kActivate = WM_USER + 0x7E02;
 Input activate(HWND top_level);
 
 // The close box of a top-level window's title bar: WM_CLOSE.

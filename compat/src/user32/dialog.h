@@ -27,6 +27,8 @@ void activate_owner(HWND owner);
 // h, of the calling thread, has just taken the focus: a dialog above it
 // remembers it as the control to give the focus back to (WM_ACTIVATE).
 void note_dialog_focus(HWND h);
+// The same for a message box above h (message_box.cpp).
+void note_message_box_focus(HWND h);
 
 // The top-level window above h (h itself when it has no parent).
 HWND top_level_of(HWND h);

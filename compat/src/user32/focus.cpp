@@ -94,7 +94,10 @@ HWND WINAPI SetFocus(HWND h) {
     if (old == h) return old;
     thread_focus.window = h;
     publish_focus(h);
-    if (h) note_dialog_focus(h);
+    if (h) {
+        note_dialog_focus(h);
+        note_message_box_focus(h);
+    }
     if (old) SendMessageA(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(h), 0);
     if (h) SendMessageA(h, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
     display::changed(h ? h : old, display::Change::Focus);

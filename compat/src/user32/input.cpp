@@ -114,7 +114,7 @@ Input context_menu(HWND window, POINT at) {
     return post_input(window, {{WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), position(at)}});
 }
 
-Input activate(HWND top_level) { return post_input(top_level, {{WM_ACTIVATE, WA_ACTIVE, 0}}); }
+Input activate(HWND top_level) { return post_input(top_level, {{kActivate, 0, 0}}); }
 
 Input close_window(HWND top_level) { return post_input(top_level, {{WM_CLOSE, 0, 0}}); }
 

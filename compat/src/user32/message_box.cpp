@@ -44,11 +44,23 @@ struct MessageBoxState final : Control {
         if (buttons.size() == 1 && buttons[0] == IDOK) end(IDOK);
     }
 
+    // Made the active window again, the box gives the focus back to the
+    // button that had it last, as a dialog does: whatever took the focus
+    // meanwhile, the box's keys act once it is active.
+    void take_focus_back(HWND box) {
+        const HWND now = GetFocus();
+        if (now == box || (now && GetParent(now) == box)) return;
+        if (focused && IsWindow(focused)) SetFocus(focused);
+    }
+
     LRESULT handle(Window &w, UINT msg, WPARAM wp, LPARAM lp) override {
         QV_ASSERT_OWNER(*w.thread);
         switch (msg) {
         case WM_COMMAND: end(LOWORD(wp)); return 0;
         case WM_CLOSE: end(IDCANCEL); return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wp) != WA_INACTIVE) take_focus_back(w.handle);
+            return 0;
         default: return def_window_proc(w, msg, wp, lp);
         }
     }
@@ -59,6 +71,7 @@ struct MessageBoxState final : Control {
     // The box's own thread only (debug builds check its procedure's).
     bool ended = false;
     int result = 0;
+    HWND focused = nullptr;  // the button that had the focus last
 };
 
 std::vector<int> buttons_for(UINT type) {
@@ -145,10 +158,31 @@ int mnemonic_button(HWND box, const MessageBoxState *state, WPARAM ch) {
     return 0;
 }
 
-// The box's keys, for keystrokes at the box or one of its buttons: Tab and
-// the arrows move the focus between the buttons, Enter presses the focused
-// one, Esc means Cancel, a button's mnemonic character presses it; Space
-// reaches the button, which it presses. True when the box used the message.
+// A key down at the box: Tab and the arrows move the focus between the
+// buttons, Enter presses the focused one, Esc means Cancel.
+void box_key_down(HWND box, MessageBoxState *state, WPARAM vk) {
+    std::vector<HWND> buttons;
+    for (int id : state->buttons) buttons.push_back(GetDlgItem(box, id));
+    size_t at = 0;
+    while (at < buttons.size() && buttons[at] != GetFocus()) ++at;
+    if (at == buttons.size()) at = 0;
+    const size_t n = buttons.size();
+    switch (vk) {
+    case VK_TAB: at = key_down(VK_SHIFT) ? (at + n - 1) % n : (at + 1) % n; break;
+    case VK_LEFT:
+    case VK_UP: at = (at + n - 1) % n; break;
+    case VK_RIGHT:
+    case VK_DOWN: at = (at + 1) % n; break;
+    case VK_RETURN: state->end(state->buttons[at]); return;
+    case VK_ESCAPE: state->escape(); return;
+    default: return;
+    }
+    SetFocus(buttons[at]);
+}
+
+// The box's keys, for keystrokes at the box or one of its buttons: a key
+// down as above, a button's mnemonic character presses it; Space reaches
+// the button, which it presses. True when the box used the message.
 bool box_key(HWND box, MessageBoxState *state, const MSG &m) {
     if (m.message != WM_KEYDOWN && m.message != WM_KEYUP && m.message != WM_CHAR) return false;
     if (m.hwnd != box && GetParent(m.hwnd) != box) return false;
@@ -158,22 +192,7 @@ bool box_key(HWND box, MessageBoxState *state, const MSG &m) {
         return true;
     }
     if (m.message != WM_KEYDOWN) return true;
-    std::vector<HWND> buttons;
-    for (int id : state->buttons) buttons.push_back(GetDlgItem(box, id));
-    size_t at = 0;
-    while (at < buttons.size() && buttons[at] != GetFocus()) ++at;
-    if (at == buttons.size()) at = 0;
-    const size_t n = buttons.size();
-    switch (m.wParam) {
-    case VK_TAB: SetFocus(buttons[key_down(VK_SHIFT) ? (at + n - 1) % n : (at + 1) % n]); break;
-    case VK_LEFT:
-    case VK_UP: SetFocus(buttons[(at + n - 1) % n]); break;
-    case VK_RIGHT:
-    case VK_DOWN: SetFocus(buttons[(at + 1) % n]); break;
-    case VK_RETURN: state->end(state->buttons[at]); break;
-    case VK_ESCAPE: state->escape(); break;
-    default: break;
-    }
+    box_key_down(box, state, m.wParam);
     return true;
 }
 
@@ -217,6 +236,17 @@ int show_message_box(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 }
 
 }  // namespace
+
+void note_message_box_focus(HWND h) {
+    const HWND box = top_level_of(h);
+    if (box == h) return;
+    auto w = find_window(box);
+    auto *state = w ? dynamic_cast<MessageBoxState *>(w->control.get()) : nullptr;
+    if (!state) return;
+    QV_ASSERT_OWNER(*w->thread);
+    state->focused = h;
+}
+
 }  // namespace compat
 
 using namespace compat;

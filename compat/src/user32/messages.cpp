@@ -12,6 +12,7 @@
 #include "core/out_of_memory.h"
 #include "core/thread_record.h"
 #include "user32/dialog.h"
+#include "user32/input.h"
 
 namespace compat {
 
@@ -511,6 +512,10 @@ LRESULT WINAPI DispatchMessageA(const MSG *msg) {
     if (!msg || !msg->hwnd) return 0;
     auto w = find_window(msg->hwnd);
     if (!w || w->thread_id != GetCurrentThreadId()) return 0;
+    // A back end's activation is the system's act, not the window's
+    // message: the window hears of it only if it can still be active.
+    if (msg->message == display::kActivate)
+        return takes_input(msg->hwnd) ? call_window(*w, WM_ACTIVATE, WA_ACTIVE, 0) : 0;
     return call_window(*w, msg->message, msg->wParam, msg->lParam);
 }
 
