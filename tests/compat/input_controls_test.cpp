@@ -151,9 +151,10 @@ TEST(ListInput, KeysClicksAndTheWheelMoveTheCaretSelectionAndView) {
     }
 }
 
-// A click focuses the list; lines added above the caret leave it on its
-// line; the parent hears of the person's selection (LBS_NOTIFY).
-TEST(ListInput, TheCaretStaysOnItsLineAndTheParentHearsOfSelections) {
+// A click focuses the list; a line added above the caret leaves it at its
+// index while the selected line goes with its line; the parent hears of
+// the person's selection (LBS_NOTIFY).
+TEST(ListInput, TheCaretKeepsItsIndexAndTheParentHearsOfSelections) {
     HWND parent = Popup("parent", nullptr, WS_POPUP | WS_VISIBLE);
     HWND list = Child(parent, "ListBox", LBS_EXTENDEDSEL | LBS_SORT | LBS_NOTIFY, 1003);
     for (const char *line : {"m", "n"})
@@ -175,11 +176,11 @@ TEST(ListInput, TheCaretStaysOnItsLineAndTheParentHearsOfSelections) {
     SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("a"));
     compat::display::ListView view;
     ASSERT_TRUE(compat::display::read_list_view(list, &view));
-    EXPECT_EQ(view.caret, 2u) << "still on \"n\"";
-    EXPECT_EQ(Selected(list), (std::set<int>{2}));
+    EXPECT_EQ(view.caret, 1u) << "at its index, now \"m\"";
+    EXPECT_EQ(Selected(list), (std::set<int>{2})) << "\"n\", selected, went down";
     PostKey(list, VK_UP);
     Pump();
-    EXPECT_EQ(Selected(list), (std::set<int>{1}));
+    EXPECT_EQ(Selected(list), (std::set<int>{0}));
     EXPECT_EQ(notices, 2);
     DestroyWindow(parent);
 }

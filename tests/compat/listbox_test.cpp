@@ -81,6 +81,42 @@ TEST(ListBox, CaretIndexFollowsTheKeys) {
     }
 }
 
+// A line added to a sorted list moves neither the caret nor the anchor:
+// they keep their indices, as Win32's do, whichever line now stands there,
+// while a selected line stays selected where it goes.
+TEST(ListBox, AddedLinesLeaveTheCaretAtItsIndex) {
+    struct Case {
+        const char *name;
+        std::vector<const char *> before;  // added before the keys
+        std::vector<WPARAM> keys;
+        std::vector<const char *> after;  // added after them
+        LRESULT caret;
+        std::vector<int> selected;             // once the lines are in
+        std::vector<int> selected_after_down;  // once Down is pressed then
+    } cases[] = {
+        {"lines sorting first, no key yet", {"m", "z", "a", "b"}, {}, {}, 0, {}, {1}},
+        {"the caret moved, then a line sorts in before it",
+         {"a", "b", "c", "d", "e"},
+         {VK_DOWN, VK_DOWN},
+         {"0"},
+         2,
+         {3},
+         {3}},
+        {"a line after the caret", {"a", "b", "c", "d"}, {VK_DOWN}, {"z"}, 1, {1}, {2}},
+    };
+    for (const Case &c : cases) {
+        ListFixture f(WS_VISIBLE | LBS_SORT | LBS_EXTENDEDSEL);
+        ShowWindow(GetParent(f.list()), SW_SHOW);  // keys reach a list that is shown
+        for (const char *line : c.before) f.Add(line);
+        for (WPARAM key : c.keys) f.Send(WM_KEYDOWN, key, 1);
+        for (const char *line : c.after) f.Add(line);
+        EXPECT_EQ(f.Send(LB_GETCARETINDEX), c.caret) << c.name;
+        EXPECT_EQ(f.SelectedItems(8), c.selected) << c.name << ": a selected line goes with it";
+        f.Send(WM_KEYDOWN, VK_DOWN, 1);
+        EXPECT_EQ(f.SelectedItems(8), c.selected_after_down) << c.name << ": after Down";
+    }
+}
+
 // A line's rect: lines are equally tall, stacked from the top of the
 // client area and as wide as it; a line the list does not have has none.
 TEST(ListBox, ItemRects) {

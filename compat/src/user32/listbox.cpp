@@ -253,11 +253,10 @@ LRESULT ListBox::add_string(Window &w, const char *text) {
     size_t index;
     try {
         MutexLock lock(lock_to_change(w));
-        const bool had_lines = lines_.size() > 0;
+        // The caret and the anchor keep their indices, as Win32's do, while
+        // the selection goes with its lines: a list that fills while no one
+        // has moved in it still has its caret on line 1 when it is reached.
         index = sorted_ ? lines_.insert_sorted(text, length) : lines_.append(text, length);
-        // The caret and the anchor stay on their lines.
-        if (had_lines && index <= caret_) ++caret_;
-        if (had_lines && index <= anchor_) ++anchor_;
     } catch (const std::bad_alloc &) {
         out_of_memory();
         return LB_ERRSPACE;  // the list is as it was
