@@ -38,7 +38,8 @@ std::string TextOf(HWND h) {
 
 // The variable that names the language of messages first, as POSIX orders
 // them; an empty one counts as unset, and only a name beginning "zh" is
-// Chinese.
+// Chinese, where the character type's character set can write it (a
+// locale that is not installed is C's ASCII).
 TEST(UiLanguage, LcAllThenLcMessagesThenLangNameIt) {
     struct Row {
         const char *name;
@@ -48,7 +49,10 @@ TEST(UiLanguage, LcAllThenLcMessagesThenLangNameIt) {
         {"none set", {nullptr, nullptr, nullptr}, kEnglish},
         {"LANG Chinese", {nullptr, nullptr, "zh_CN.UTF-8"}, kChinese},
         {"LANG Chinese in GBK", {nullptr, nullptr, "zh_CN.GBK"}, kChinese},
-        {"LANG another Chinese", {nullptr, nullptr, "zh_TW.UTF-8"}, kChinese},
+        {"LANG Chinese, not installed: C's ASCII writes no Chinese",
+         {nullptr, nullptr, "zh_QQ.UTF-8"},
+         kEnglish},
+        {"LC_MESSAGES Chinese, the character type C", {nullptr, "zh_CN.UTF-8", "C"}, kEnglish},
         {"LANG C", {nullptr, nullptr, "C.UTF-8"}, kEnglish},
         {"LANG another language", {nullptr, nullptr, "de_DE.UTF-8"}, kEnglish},
         {"LC_MESSAGES before LANG", {nullptr, "zh_CN.UTF-8", "C.UTF-8"}, kChinese},

@@ -4,7 +4,10 @@
 // POSIX orders the variables that name the language of messages: LC_ALL,
 // then LC_MESSAGES, then LANG, an empty one counting as unset. A locale
 // whose name begins "zh" is Chinese (simplified, the program's GBK);
-// anything else, or none, is English (United States).
+// anything else, or none, is English (United States). So is a Chinese
+// one whose character set, the character type's (LC_ALL, LC_CTYPE, LANG),
+// cannot write simplified Chinese: a locale that is not installed leaves
+// the C locale's ASCII, where the words would show as "??".
 //
 // It is read once, on first use, and kept: the program never changes its
 // environment, and each text a window or the terminal shows then stays in
@@ -13,9 +16,13 @@
 #include <compat_seams.h>
 #include <windows.h>
 
+#include <locale.h>
+
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <initializer_list>
 
 namespace {
@@ -30,8 +37,26 @@ const char *messages_locale() {
     return "";
 }
 
+// Whether the environment's character type can write each of a few
+// simplified characters (确认另存为), as the terminal and the batch
+// display write their texts in it. A character set of traditional
+// characters alone cannot either.
+bool character_set_writes_chinese() {
+    locale_t ctype = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (ctype == static_cast<locale_t>(0)) return false;
+    const locale_t was = uselocale(ctype);
+    bool writes = true;
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
+    for (wchar_t wc : {L'\u786E', L'\u8BA4', L'\u53E6', L'\u5B58', L'\u4E3A'})
+        if (std::wcrtomb(bytes, wc, &state) == static_cast<size_t>(-1)) writes = false;
+    uselocale(was);
+    freelocale(ctype);
+    return writes;
+}
+
 LANGID language_of_environment() {
-    if (std::strncmp(messages_locale(), "zh", 2) == 0)
+    if (std::strncmp(messages_locale(), "zh", 2) == 0 && character_set_writes_chinese())
         return MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
     return MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 }
