@@ -183,7 +183,6 @@ def take_pictures(driver, out_dir, service_address, port):
     results = driver.window('检查结果')
     result_list = driver.child(results, 1003)
     driver.wait_until(lambda: len(driver.request('list ' + result_list)[1]) >= 259)
-    driver.ok('select %s 2 1' % result_list)
     shoot(driver, results, out_dir, 'results_window')
     driver.ok('click ' + driver.child(results, 2))
     driver.wait_until(lambda: [w for w in driver.request('windows')[1] if w[0] == main_window and w[4] == '1'])
