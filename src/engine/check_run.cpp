@@ -24,6 +24,8 @@ static const char NoMemoryDatabaseText[] =
     "内存不足，无法载入IP数据库文件qqwry.dat，归属地将显示为空";
 static const char NoDescriptorsDatabaseText[] =
     "打开的文件过多，无法打开IP数据库文件qqwry.dat，归属地将显示为空";
+static const char TooLargeDatabaseText[] =
+    "IP数据库文件qqwry.dat大于1 GiB，不是有效的数据库，归属地将显示为空";
 
 /* Copies the line that starts at p into line (spaces dropped, at most
  * ADDRESS_LINE_MAX bytes kept) and returns the position of the LF or zero
@@ -107,7 +109,8 @@ static void CountFailedQuery(void)
 
 /* Without the database every location is empty; say so once per run rather
  * than once per address, and say why when the system ran short of memory or
- * of files, which another try may not be. */
+ * of files, which another try may not be, or when the file is too large to
+ * be the database. */
 static void WarnIfNoLocationDb(void)
 {
     const char *text = NoDatabaseText;
@@ -119,6 +122,8 @@ static void WarnIfNoLocationDb(void)
         text = NoMemoryDatabaseText;
     else if (LocationDbLoadStatus() == LOCDB_NO_DESCRIPTORS)
         text = NoDescriptorsDatabaseText;
+    else if (LocationDbLoadStatus() == LOCDB_TOO_LARGE)
+        text = TooLargeDatabaseText;
     MessageBoxA(NULL, text, WarningCaption, MB_ICONERROR);
 }
 

@@ -226,7 +226,7 @@ static LocationDbStatus LoadImage(void)
     /* The real file is about 11 MB. One far larger is no database, and is
      * never read: it would only take the memory of its size. */
     if (sizeHigh != 0 || size > MAX_DB_FILE_SIZE)
-        return EndFailedLoad(LOCDB_UNREADABLE);
+        return EndFailedLoad(LOCDB_TOO_LARGE);
 
     blockSize = (size_t)size + 1;
     if (blockSize < MIN_IMAGE_SIZE)

@@ -13,7 +13,8 @@ typedef enum LocationDbStatus {
     LOCDB_MISSING,        /* no such file (a folder or a device counts as none) */
     LOCDB_NO_MEMORY,      /* no block for the image, or the system ran out of memory */
     LOCDB_NO_DESCRIPTORS, /* too many files are open */
-    LOCDB_UNREADABLE      /* larger than 1 GiB, or a read failed */
+    LOCDB_UNREADABLE,     /* the open or a read failed */
+    LOCDB_TOO_LARGE       /* larger than 1 GiB: no database, never read */
 } LocationDbStatus;
 
 /* Reads qqwry.dat from the working directory into a new image, unless one

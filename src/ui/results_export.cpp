@@ -14,15 +14,27 @@
 #define LINE_BUFFER_SIZE 100
 /* The lines go to the file this much at a time. */
 #define WRITE_BUFFER_SIZE 65536
-/* A temporary name is its folder and at most 14 bytes more. */
-#define TEMP_PATH_SIZE (SAVE_PATH_SIZE + 14)
+/* The file a Save writes first: its folder, then "quorvane-save-", eight
+ * hex digits and ".tmp". */
+#define TEMP_NAME_SIZE 27
+#define TEMP_PATH_SIZE (SAVE_PATH_SIZE + TEMP_NAME_SIZE)
 #define REASON_SIZE 256
 #define FAILURE_TEXT_SIZE (SAVE_PATH_SIZE + REASON_SIZE + 64)
 
 static const char SaveFilter[] = "文本文件（*.txt）\0*.txt\0";
+/* What the Save As dialog adds to a name typed without an extension, so
+ * that its question about replacing a file concerns the file written. */
+static const char DefaultExtension[] = "txt";
 static const char TextExtension[] = ".txt";
-static const char TempPrefix[] = "qv";
+static const char TempNameFormat[] = "quorvane-save-%08lx.tmp";
 static const char SaveFailedFormat[] = "结果没有保存到文件 %s：\r\n%s";
+static const char NotSavedFormat[] = "结果没有保存：\r\n%s";
+static const char PathTooLongText[] = "所选文件的路径太长。";
+static const char DialogFailedFormat[] = "“另存为”对话框出错（错误代码 %lu）。";
+static const char NotLocalText[] = "只能保存到本机磁盘上的文件。";
+static const char ReadOnlyText[] = "文件是只读的，没有替换它。";
+static const char ReplaceQuestionFormat[] = "%s 已存在。\r\n要替换它吗？";
+static const char ReplaceCaption[] = "确认另存为";
 static const char ErrorCodeFormat[] = "错误代码 %lu";
 static const char WarningCaption[] = "警告";
 
@@ -37,10 +49,15 @@ typedef struct SaveOutput {
     DWORD error; /* 0 while everything has gone well */
 } SaveOutput;
 
+/* A dialog that fails may leave the buffer changed (one whose path does not
+ * fit puts the size it needs in the first two bytes), so the path chosen
+ * last is put back for the next dialog to offer. */
 const char *ChooseSaveFile(HWND owner)
 {
+    static char offered[SAVE_PATH_SIZE];
     OPENFILENAMEA dialog;
 
+    memcpy(offered, Run.savePath, SAVE_PATH_SIZE);
     memset(&dialog, 0, sizeof dialog);
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
@@ -49,8 +66,11 @@ const char *ChooseSaveFile(HWND owner)
     dialog.lpstrFile = Run.savePath;
     dialog.nMaxFile = SAVE_PATH_SIZE;
     dialog.Flags = OFN_OVERWRITEPROMPT;
+    dialog.lpstrDefExt = DefaultExtension;
     if (GetSaveFileNameA(&dialog))
         return Run.savePath;
+    if (CommDlgExtendedError() != 0)
+        memcpy(Run.savePath, offered, SAVE_PATH_SIZE);
     return "";
 }
 
@@ -142,17 +162,50 @@ static void WriteListLines(HWND list, SaveOutput *out)
     }
 }
 
-/* Writes the list into the temporary file that GetTempFileNameA made and
- * closes it: every byte written, on the disk and closed, or the error that
- * stopped it. */
-static DWORD WriteTempFile(HWND list, const char *tempPath)
+/* The name of the file a Save to path writes first: in the path's folder,
+ * saying whose it is, and the same for every Save to that name (a hash of
+ * it), so that a Save finds what one cut short left there. */
+static void FormTempPath(const char *path, char *tempPath)
+{
+    size_t folderLength = FolderPartLength(path);
+    unsigned long hash = 2166136261ul;
+    const char *p;
+
+    for (p = path + folderLength; *p != '\0'; p++)
+        hash = ((hash ^ (unsigned char)*p) * 16777619ul) & 0xFFFFFFFFul;
+    memcpy(tempPath, path, folderLength);
+    snprintf(tempPath + folderLength, TEMP_NAME_SIZE, TempNameFormat, hash);
+}
+
+/* Makes the temporary file. One already there under the name is what a Save
+ * to the same file left when it was cut short: it goes. On Windows a Save
+ * still writing it (another copy of the program) holds it open, and it
+ * stays; elsewhere that Save finds its file gone and says so. */
+static HANDLE CreateTempFile(const char *tempPath)
+{
+    HANDLE file =
+        CreateFileA(tempPath, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+
+    if (file == INVALID_HANDLE_VALUE &&
+        (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) &&
+        DeleteFileA(tempPath))
+        file =
+            CreateFileA(tempPath, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    return file;
+}
+
+/* Writes the list into a new temporary file and closes it: every byte
+ * written, on the disk and closed, or the error that stopped it. *made
+ * says whether the file was made, and so must go should the Save fail. */
+static DWORD WriteTempFile(HWND list, const char *tempPath, int *made)
 {
     SaveOutput out;
 
-    out.file =
-        CreateFileA(tempPath, GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    *made = 0;
+    out.file = CreateTempFile(tempPath);
     if (out.file == INVALID_HANDLE_VALUE)
         return LastErrorOr(ERROR_ACCESS_DENIED);
+    *made = 1;
     out.used = 0;
     out.error = 0;
     WriteListLines(list, &out);
@@ -165,12 +218,24 @@ static DWORD WriteTempFile(HWND list, const char *tempPath)
     return out.error;
 }
 
+/* Says that the list was not saved, and why, over the results window: the
+ * file's name when there is one. */
+static void ShowNotSaved(HWND resultsWindow, const char *path, const char *reason)
+{
+    char text[FAILURE_TEXT_SIZE];
+
+    if (path != NULL)
+        snprintf(text, sizeof text, SaveFailedFormat, path, reason);
+    else
+        snprintf(text, sizeof text, NotSavedFormat, reason);
+    MessageBoxA(resultsWindow, text, WarningCaption, MB_ICONERROR);
+}
+
 /* Says that the list was not saved, naming the file and the system's
  * reason, over the results window. */
 static void ShowSaveFailure(HWND resultsWindow, const char *path, DWORD error)
 {
     char reason[REASON_SIZE];
-    char text[FAILURE_TEXT_SIZE];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
                                   error, 0, reason, sizeof reason, NULL);
 
@@ -181,42 +246,86 @@ static void ShowSaveFailure(HWND resultsWindow, const char *path, DWORD error)
     reason[length] = '\0';
     if (length == 0)
         snprintf(reason, sizeof reason, ErrorCodeFormat, (unsigned long)error);
-    snprintf(text, sizeof text, SaveFailedFormat, path, reason);
-    MessageBoxA(resultsWindow, text, WarningCaption, MB_ICONERROR);
+    ShowNotSaved(resultsWindow, path, reason);
+}
+
+/* Why the dialog gave no path: nothing to say when the person cancelled. */
+static void ShowDialogFailure(HWND resultsWindow)
+{
+    char reason[REASON_SIZE];
+    DWORD error = CommDlgExtendedError();
+
+    if (error == 0)
+        return;
+    if (error == FNERR_BUFFERTOOSMALL)
+        snprintf(reason, sizeof reason, "%s", PathTooLongText);
+    else
+        snprintf(reason, sizeof reason, DialogFailedFormat, (unsigned long)error);
+    ShowNotSaved(resultsWindow, NULL, reason);
+}
+
+/* The dialog asked about the name it returned; when ".txt" was added after
+ * it and that name is a file, the question is asked again about it. A
+ * folder is not asked about: the Save fails there and says so. */
+static int MayReplace(HWND resultsWindow, const char *path)
+{
+    char text[FAILURE_TEXT_SIZE];
+    DWORD attributes = GetFileAttributesA(path);
+
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return 1;
+    snprintf(text, sizeof text, ReplaceQuestionFormat, path);
+    return MessageBoxA(resultsWindow, text, ReplaceCaption, MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
 /* The list goes to a new file beside the chosen one, which takes the chosen
  * name in one step once the whole list is on the disk: a Save that fails
- * anywhere leaves the old file as it was, and its own file is removed. */
+ * anywhere leaves the old file as it was, and its own file is removed.
+ * Every Save that writes nothing, but for a cancelled one, says why. */
 void SaveResults(HWND resultsWindow)
 {
     char path[SAVE_PATH_SIZE];
-    char folder[SAVE_PATH_SIZE];
     char tempPath[TEMP_PATH_SIZE];
-    size_t folderLength;
+    DWORD attributes;
     DWORD error;
+    int made;
 
     snprintf(path, sizeof path, "%s", ChooseSaveFile(resultsWindow));
+    if (path[0] == '\0') {
+        ShowDialogFailure(resultsWindow);
+        return;
+    }
+    /* The dialog gives a name typed bare its ".txt"; one typed with
+     * another extension gets it here. */
     if (!EndsWithTxt(path)) {
-        if (strlen(path) + sizeof TextExtension > sizeof path)
+        if (strlen(path) + sizeof TextExtension > sizeof path) {
+            ShowNotSaved(resultsWindow, NULL, PathTooLongText);
             return;
+        }
         strcat(path, TextExtension);
+        if (!MayReplace(resultsWindow, path))
+            return;
     }
-    if (!IsSavablePath(path))
-        return;
-    folderLength = FolderPartLength(path);
-    memcpy(folder, path, folderLength);
-    folder[folderLength] = '\0';
-    if (GetTempFileNameA(folder, TempPrefix, 0, tempPath) == 0) {
-        ShowSaveFailure(resultsWindow, path, LastErrorOr(ERROR_ACCESS_DENIED));
+    if (!IsSavablePath(path)) {
+        ShowNotSaved(resultsWindow, path, NotLocalText);
         return;
     }
-    error = WriteTempFile(GetDlgItem(resultsWindow, IDC_RESULT_LIST), tempPath);
+    /* Some systems let a rename replace a read-only file; it is refused
+     * here alike on every one. */
+    attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ShowNotSaved(resultsWindow, path, ReadOnlyText);
+        return;
+    }
+    FormTempPath(path, tempPath);
+    error = WriteTempFile(GetDlgItem(resultsWindow, IDC_RESULT_LIST), tempPath, &made);
     if (error == 0 &&
         !MoveFileExA(tempPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         error = LastErrorOr(ERROR_ACCESS_DENIED);
     if (error != 0) {
-        DeleteFileA(tempPath);
+        if (made)
+            DeleteFileA(tempPath);
         ShowSaveFailure(resultsWindow, path, error);
     }
 }

@@ -185,12 +185,14 @@ Person Saves(std::string typed = "", std::vector<int> answers = {}) {
 }
 
 // What GetSaveFileNameA returns and leaves: lpstrFile and the working
-// directory afterwards.
+// directory afterwards; for a path that does not fit, the size it needs,
+// which the buffer's first two bytes then hold.
 struct Outcome {
     BOOL result;
     DWORD error;
     std::string file;
     std::string cwd;
+    size_t needed = 0;
 };
 Outcome Saved(std::string file, std::string cwd) {
     return {TRUE, 0, std::move(file), std::move(cwd)};
@@ -198,13 +200,17 @@ Outcome Saved(std::string file, std::string cwd) {
 Outcome NotSaved(std::string file, std::string cwd) {
     return {FALSE, 0, std::move(file), std::move(cwd)};
 }
-Outcome Fails(DWORD error, std::string cwd) { return {FALSE, error, "", std::move(cwd)}; }
+Outcome TooLong(size_t needed, std::string cwd) {
+    return {FALSE, FNERR_BUFFERTOOSMALL, "", std::move(cwd), needed};
+}
 
 struct SaveCase {
     const char *name;
     std::string initial;  // lpstrFile offered
     Person person;
     Outcome outcome;
+    const char *extension = nullptr;  // lpstrDefExt
+    DWORD size = 300;                 // nMaxFile
 };
 
 void AnswerSave(const Person &c) {
@@ -240,7 +246,9 @@ std::string WorkingDirectory() {
 // Rows in order: each starts where the one before left the working
 // directory. As on Win32 the dialog returns a full path, taking a name
 // without a folder in the offered path's folder or else the working
-// directory, and a chosen file's folder becomes the working directory.
+// directory, and a chosen file's folder becomes the working directory. A
+// name typed with no extension gets the default one before the dialog
+// checks its length or asks about replacing it.
 TEST(SaveAs, OkCancelTooLongAndOverwrite) {
     const std::string before = WorkingDirectory();
     char made[] = "/tmp/qv_save_XXXXXX", home_made[] = "/tmp/qv_home_XXXXXX";
@@ -252,7 +260,8 @@ TEST(SaveAs, OkCancelTooLongAndOverwrite) {
     FILE *f = fopen(existing.c_str(), "w");
     ASSERT_NE(f, nullptr);
     fclose(f);
-    const std::string too_long(40, 'x');
+    const DWORD fits = static_cast<DWORD>(dir.size() + 20);  // "/" and 18 bytes, and the zero
+    const std::string long_name = dir + "/" + std::string(18, 'x');
     SaveCase cases[] = {
         {"Cancel", dir + "/a.txt", Cancels(), NotSaved(dir + "/a.txt", home)},
         {"a bare name with no folder offered: the working directory", "", Saves("c.txt"),
@@ -261,9 +270,28 @@ TEST(SaveAs, OkCancelTooLongAndOverwrite) {
         {"a bare name: the offered path's folder", home + "/x.txt", Saves("b.txt"),
          Saved(home + "/b.txt", home)},
         {"OK with a typed full path", "", Saves(dir + "/new.txt"), Saved(dir + "/new.txt", dir)},
-        {"a path too long for the buffer", "", Saves(too_long), Fails(FNERR_BUFFERTOOSMALL, dir)},
+        {"a path too long for the buffer", "", Saves(long_name + "x"),
+         TooLong(long_name.size() + 2, dir), nullptr, fits},
         {"overwrite Yes", "", Saves(existing, {IDYES}), Saved(existing, dir)},
         {"overwrite No, then Cancel", "", Saves(existing, {IDNO}), NotSaved("", dir)},
+        {"no default extension: a bare name stays bare", "", Saves("keep"),
+         Saved(dir + "/keep", dir)},
+        {"a bare name gets the default extension", "", Saves("keep"), Saved(dir + "/keep.txt", dir),
+         "txt"},
+        {"the question is about the name with the default extension", "",
+         Saves(dir + "/old", {IDYES}), Saved(existing, dir), "txt"},
+        {"No to that question, then Cancel", "", Saves(dir + "/old", {IDNO}), NotSaved("", dir),
+         "txt"},
+        {"a typed extension is kept, whatever its case", "", Saves("r.TXT"),
+         Saved(dir + "/r.TXT", dir), "txt"},
+        {"a name ending in a dot takes the extension after it", "", Saves("d."),
+         Saved(dir + "/d.txt", dir), "txt"},
+        {"a dot in a folder's name is no extension", "", Saves(home + "/v1.0/notes"),
+         Saved(home + "/v1.0/notes.txt", dir), "txt"},
+        {"at most three characters of the default are taken", "", Saves("m"),
+         Saved(dir + "/m.tex", dir), "text"},
+        {"a name that fits only without the default extension", "", Saves(long_name),
+         TooLong(long_name.size() + 5, dir), "txt", fits},
     };
     for (const SaveCase &c : cases) {
         HWND owner =
@@ -275,15 +303,22 @@ TEST(SaveAs, OkCancelTooLongAndOverwrite) {
         ofn.lStructSize = sizeof ofn;
         ofn.hwndOwner = owner;
         ofn.lpstrFile = file;
-        ofn.nMaxFile =
-            c.person.typed == too_long ? static_cast<DWORD>(dir.size() + 20) : sizeof file;
+        ofn.nMaxFile = c.size;
         ofn.Flags = OFN_OVERWRITEPROMPT;
+        ofn.lpstrDefExt = c.extension;
         std::thread user([&] { AnswerSave(c.person); });
         BOOL r = GetSaveFileNameA(&ofn);
         user.join();
         EXPECT_EQ(r, c.outcome.result) << c.name;
         EXPECT_EQ(CommDlgExtendedError(), c.outcome.error) << c.name;
-        EXPECT_EQ(std::string(file), c.outcome.file) << c.name;
+        if (c.outcome.needed != 0) {
+            EXPECT_EQ(static_cast<unsigned char>(file[0]) | static_cast<unsigned char>(file[1])
+                                                                << 8,
+                      static_cast<int>(c.outcome.needed))
+                << c.name << ": the size needed, in the first two bytes";
+        } else {
+            EXPECT_EQ(std::string(file), c.outcome.file) << c.name;
+        }
         EXPECT_EQ(WorkingDirectory(), c.outcome.cwd) << c.name;
         EXPECT_TRUE(IsWindowEnabled(owner)) << c.name;
         DestroyWindow(owner);

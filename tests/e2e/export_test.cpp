@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include <fstream>
@@ -107,17 +109,14 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
         bool question;        // the dialog asks before it takes the name
         std::string written;  // the file that then holds the list; "" none
         std::vector<std::string> untouched;
-        bool warns = false;  // the Save fails and says so
+        bool warns = false;             // the Save fails and says so
+        bool program_question = false;  // the program asks about the name with ".txt"
     } rows[] = {
         // Wine's dialog hands the program the network path as a path of
         // drive Z: (Z:\\qv-no-such-host\...), in a folder that does not
-        // exist: a Save that fails, and says so.
-        {"a network path writes nothing",
-         network,
-         false,
-         "",
-         {d + "net.txt"},
-         ProgramDriver::Win32()},
+        // exist: a Save that fails, and says so; elsewhere the program
+        // refuses it and says so.
+        {"a network path writes nothing", network, false, "", {d + "net.txt"}, true},
         {"a name without .txt gets it", in_d("results"), false, d + "results.txt", {d + "results"}},
         {"an existing name is taken after the question",
          in_d("results.txt"),
@@ -129,11 +128,18 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
          false,
          d + "report.TXT.txt",
          {d + "report.TXT"}},
-        {"the .txt file of a name typed without it is replaced unasked",
-         in_d("results"),
+        {"the program asks about the .txt file of a name with another extension",
+         in_d("report.TXT"),
          false,
+         d + "report.TXT.txt",
+         {d + "report.TXT"},
+         false,
+         true},
+        {"the dialog asks about the .txt file of a name typed without it",
+         in_d("results"),
+         true,
          d + "results.txt",
-         {}},
+         {d + "results"}},
         {"a name without a folder is taken in the dialog's folder",
          "relative",
          false,
@@ -156,6 +162,15 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
             ASSERT_TRUE(program.PressMessageBoxButton(question.hwnd, kIdYes));
         }
         ASSERT_TRUE(program.WaitForGone(dialog.hwnd));
+        if (row.program_question) {
+            ProgramDriver::Window box;
+            ASSERT_TRUE(program.WaitForMessageBox("确认另存为", &box));
+            EXPECT_EQ(box.owner, results.hwnd);
+            EXPECT_EQ(program.MessageBoxStyle(box.hwnd), kMbYesNo | kMbIconWarning);
+            EXPECT_EQ(program.MessageBoxText(box.hwnd),
+                      ProgramDriver::ProgramPath(row.written) + " 已存在。\r\n要替换它吗？");
+            ASSERT_TRUE(program.PressMessageBoxButton(box.hwnd, kIdYes));
+        }
         if (row.warns) {
             ProgramDriver::Window box;
             ASSERT_TRUE(program.WaitForMessageBox(kWarning, &box));
@@ -185,11 +200,15 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
     EXPECT_FALSE(Exists(d + ".txt"));
     CloseResults(results);
 
-    // The next results window offers the path chosen last, as chosen:
-    // Save as offered writes there again, with one ".txt".
+    // The next results window offers the path chosen last, as the dialog
+    // gave it, with its ".txt": Save as offered asks about replacing that
+    // file and writes there again, with one ".txt".
     ProgramDriver::Window next = FinishedRun("192.0.2.1", 1);
     dialog = OpenSaveAs(next);
     ASSERT_EQ(program.Click(program.ChildId(dialog.hwnd, kIdOk)), "ok");
+    ProgramDriver::Window question;
+    ASSERT_TRUE(WaitForQuestion(dialog, &question));
+    ASSERT_TRUE(program.PressMessageBoxButton(question.hwnd, kIdYes));
     ASSERT_TRUE(program.WaitForGone(dialog.hwnd));
     ASSERT_TRUE(program.Idle(next.hwnd));
     ASSERT_TRUE(ReadWholeFile(d + "relative.txt", &bytes));
@@ -202,8 +221,9 @@ TEST_F(Export, SaveWritesTheListUnderTheChosenName) {
 
 // The chosen path and ".txt" must fit the path buffer (1,000 bytes with its
 // zero); a path that leaves no room for ".txt" is not cut short to make
-// room, it is not written at all. The folders exist, so a shortened or
-// overrun name would show up as a file in them.
+// room, it is not written at all, and the Save says why. The folders exist,
+// so a shortened or overrun name would show up as a file in them. The next
+// dialog offers the path chosen last.
 TEST_F(Export, APathWithNoRoomForTxtIsNotWritten) {
     if (ProgramDriver::Win32()) {
         EndProgram();
@@ -217,23 +237,48 @@ TEST_F(Export, APathWithNoRoomForTxtIsNotWritten) {
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
     }
     folder += "/";
+    // Chosen first, so that the dialog has a path to offer afterwards.
+    const std::string first = folder + "first.txt";
+    ProgramDriver::Window dialog = OpenSaveAs(results);
+    TypeAndSave(dialog, first);
+    ASSERT_TRUE(program.WaitForGone(dialog.hwnd));
+    ASSERT_TRUE(program.Idle(results.hwnd));
+    ASSERT_EQ(unlink(first.c_str()), 0);
     struct Row {
-        size_t length;  // of the typed path, which does not end in ".txt"
-        bool written;   // as the typed path with ".txt" after it
-    } rows[] = {{995, true}, {996, false}, {999, false}};
+        size_t length;    // of the typed path
+        const char *end;  // how the typed path ends
+        bool written;     // as the typed path with ".txt" after it
+    } rows[] = {{995, "n", true},     {996, "n", false},     {997, "n", false},
+                {999, "n", false},    {1000, "n", false},    {996, ".TXT", false},
+                {999, ".TXT", false}, {1000, ".txt", false}, {1200, "n", false}};
+    std::string offered = first;
     for (const Row &row : rows) {
-        SCOPED_TRACE("a path of " + std::to_string(row.length) + " bytes");
-        const std::string typed = folder + std::string(row.length - folder.size(), 'n');
-        ProgramDriver::Window dialog = OpenSaveAs(results);
+        SCOPED_TRACE("a path of " + std::to_string(row.length) + " bytes ending in " + row.end);
+        const std::string typed =
+            folder + std::string(row.length - folder.size() - strlen(row.end), 'n') + row.end;
+        dialog = OpenSaveAs(results);
+        EXPECT_EQ(program.Text(FileNameBox(dialog)), offered) << "the path chosen last";
         TypeAndSave(dialog, typed);
         ASSERT_TRUE(program.WaitForGone(dialog.hwnd));
+        if (!row.written) {
+            ProgramDriver::Window box;
+            ASSERT_TRUE(program.WaitForMessageBox(kWarning, &box));
+            EXPECT_EQ(box.owner, results.hwnd);
+            EXPECT_EQ(program.MessageBoxText(box.hwnd), "结果没有保存：\r\n所选文件的路径太长。");
+            ASSERT_TRUE(program.PressMessageBoxButton(box.hwnd, kIdOk));
+        }
         ASSERT_TRUE(program.Idle(results.hwnd));
+        const std::string saved = std::string(row.end) == ".txt" ? typed : typed + ".txt";
         std::string bytes;
-        EXPECT_EQ(ReadWholeFile(typed + ".txt", &bytes), row.written);
+        EXPECT_EQ(ReadWholeFile(saved, &bytes), row.written);
         if (row.written) {
             EXPECT_EQ(bytes, WithCrLf({ResultLine("1.2.3.2", false)}));
-            ASSERT_EQ(unlink((typed + ".txt").c_str()), 0);
+            ASSERT_EQ(unlink(saved.c_str()), 0);
         }
+        // The dialog gives a bare name its ".txt" and takes the path when
+        // that fits; then the path is the one chosen last.
+        const size_t returned = row.length + (std::string(row.end) == "n" ? 4 : 0);
+        if (returned < 1000) offered = std::string(row.end) == "n" ? typed + ".txt" : typed;
         DIR *d = opendir(folder.c_str());
         ASSERT_NE(d, nullptr);
         std::vector<std::string> names;
@@ -276,7 +321,7 @@ TEST_F(Export, AFailedSaveKeepsTheOldFileAndSaysSo) {
     ProgramDriver::Window results = FinishedRun("1.2.3.2\r1.2.3.10", 2);
     const std::string d = program.dir() + "/";
     const std::string old_bytes = "what the file held before\r\n";
-    ASSERT_EQ(mkdir((d + "taken.txt").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((d + "taken.TXT.txt").c_str(), 0700), 0);
     WriteWholeFile(d + "read-only.txt", old_bytes);
     ASSERT_EQ(chmod((d + "read-only.txt").c_str(), 0444), 0);
     struct Row {
@@ -284,18 +329,19 @@ TEST_F(Export, AFailedSaveKeepsTheOldFileAndSaysSo) {
         std::string typed;   // as typed into the dialog
         std::string target;  // the file the program then writes to
         bool question;
-        std::string old;  // what the target holds ("" nothing)
-        bool on_wine;
+        std::string old;     // what the target holds ("" nothing)
+        std::string reason;  // the program's own words, where the reason is not the system's
     } rows[] = {
-        {"a name that is a folder", d + "taken", d + "taken.txt", false, "", true},
-        // Wine leaves the read-only attribute to the host's permissions,
-        // which root (CI) passes: there the file is replaced.
-        {"a read-only file", d + "read-only.txt", d + "read-only.txt", true, old_bytes, false},
-        {"a folder that does not exist", d + "gone/results", d + "gone/results.txt", false, "",
-         true},
+        // The dialog returns "taken.TXT"; the name with ".txt" is a folder.
+        {"a name that is a folder", d + "taken.TXT", d + "taken.TXT.txt", false, "", ""},
+        // Some systems (Wine) let a rename replace a read-only file, and
+        // root passes the host's permissions: the program refuses it.
+        {"a read-only file", d + "read-only.txt", d + "read-only.txt", true, old_bytes,
+         "文件是只读的，没有替换它。"},
+        {"a folder that does not exist", d + "gone/results", d + "gone/results.txt", false, "", ""},
         // sysfs takes no new file, not even from root.
         {"a folder that takes no new file", "/sys/qv-results", "/sys/qv-results.txt", false, "",
-         true},
+         ""},
     };
     auto names_in = [](const std::string &folder) {
         std::vector<std::string> names;
@@ -308,7 +354,6 @@ TEST_F(Export, AFailedSaveKeepsTheOldFileAndSaysSo) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        if (ProgramDriver::Win32() && !row.on_wine) continue;
         const std::vector<std::string> before = names_in(d);
         ProgramDriver::Window dialog = OpenSaveAs(results);
         TypeAndSave(dialog, ProgramDriver::ProgramPath(row.typed));
@@ -328,6 +373,9 @@ TEST_F(Export, AFailedSaveKeepsTheOldFileAndSaysSo) {
         const std::string text = program.MessageBoxText(box.hwnd);
         EXPECT_EQ(text.substr(0, head.size()), head) << text;
         EXPECT_GT(text.size(), head.size()) << "the reason: " << text;
+        if (!row.reason.empty()) {
+            EXPECT_EQ(text, head + row.reason);
+        }
         ASSERT_TRUE(program.PressMessageBoxButton(box.hwnd, kIdOk));
         ASSERT_TRUE(program.Idle(results.hwnd));
         std::string bytes;
@@ -340,11 +388,45 @@ TEST_F(Export, AFailedSaveKeepsTheOldFileAndSaysSo) {
         EXPECT_EQ(names_in(d), before) << "a file of the Save is left";
     }
     struct stat st;
-    ASSERT_EQ(stat((d + "taken.txt").c_str(), &st), 0);
+    ASSERT_EQ(stat((d + "taken.TXT.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(names_in(d + "taken.txt").size(), 2u) << "the folder holds only . and ..";
+    EXPECT_EQ(names_in(d + "taken.TXT.txt").size(), 2u) << "the folder holds only . and ..";
     EXPECT_EQ(program.ListTexts(ListOf(results)).size(), 2u);
     chmod((d + "read-only.txt").c_str(), 0644);
+    CloseResults(results);
+    ExpectNothingLeftOfRuns();
+    EndProgram();
+}
+
+// A Save writes the list first to a file beside the chosen one whose name
+// says whose it is, the same for every Save to that name: what a Save cut
+// short (killed between its write and its rename) left there, the next
+// Save to the name clears; the like file of another name it leaves alone,
+// since a Save to that name may be writing it.
+TEST_F(Export, ASaveClearsWhatASaveCutShortLeft) {
+    ProgramDriver::Window results = FinishedRun("1.2.3.2", 1);
+    const std::string d = program.dir() + "/";
+    // The name a Save to kept.txt writes first: a 32-bit FNV-1a hash of
+    // the file's name, in hex.
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : std::string("kept.txt")) hash = (hash ^ c) * 16777619u;
+    char own[40];
+    snprintf(own, sizeof own, "quorvane-save-%08x.tmp", static_cast<unsigned>(hash));
+    const std::string left = d + own;
+    const std::string other = d + "quorvane-save-00000000.tmp";
+    WriteWholeFile(left, "half a list, cut sh");
+    WriteWholeFile(other, "another Save's list");
+
+    ProgramDriver::Window dialog = OpenSaveAs(results);
+    TypeAndSave(dialog, ProgramDriver::ProgramPath(d + "kept"));
+    ASSERT_TRUE(program.WaitForGone(dialog.hwnd));
+    ASSERT_TRUE(program.Idle(results.hwnd));
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(d + "kept.txt", &bytes));
+    EXPECT_EQ(bytes, WithCrLf({ResultLine("1.2.3.2", false)}));
+    EXPECT_FALSE(Exists(left)) << left;
+    ASSERT_TRUE(ReadWholeFile(other, &bytes));
+    EXPECT_EQ(bytes, "another Save's list");
     CloseResults(results);
     ExpectNothingLeftOfRuns();
     EndProgram();

@@ -24,7 +24,7 @@ constexpr long long kSave = 1001, kResultList = 1003;
 constexpr long long kSaveAsFileName = 1148;  // Win32's file-name field
 constexpr long long kCopyCommand = 40000;
 constexpr unsigned kMbTypeMask = 0xF, kMbYesNo = 0x4;
-constexpr unsigned kMbIconError = 0x10, kMbIconInformation = 0x40;
+constexpr unsigned kMbIconError = 0x10, kMbIconWarning = 0x30, kMbIconInformation = 0x40;
 
 const char kMainTitle[] = "Quorvane";
 const char kResultsTitle[] = "检查结果";

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -221,30 +223,39 @@ TEST(CheckRun, FailureRuleAcrossTwoRuns) {
 
 // The warning of a run without the database says what kept it out: the
 // usual text for a file that is missing or cannot be read, the cause itself
-// when the system ran short of memory or of files. Every load of the run
-// fails alike, and the warning still comes once.
+// when the system ran short of memory or of files, or the file is too large
+// to be the database. Every load of the run fails alike, and the warning
+// still comes once.
 TEST(CheckRun, TheDatabaseWarningNamesItsCause) {
     const std::string kCannotOpen = "无法打开IP数据库文件qqwry.dat，归属地将显示为空";
+    enum File { kNoFile, kWorldDb, kOverOneGiB };
     struct Row {
         const char *name;
-        bool file;
+        File file;
         CompatCallKind kind;
         int error;
         std::string text;
     } rows[] = {
-        {"no file", false, COMPAT_CALL_FILE_OPEN, 0, kCannotOpen},
-        {"access denied", true, COMPAT_CALL_FILE_OPEN, EACCES, kCannotOpen},
-        {"a read fails", true, COMPAT_CALL_FILE_READ, EIO, kCannotOpen},
-        {"too many files", true, COMPAT_CALL_FILE_OPEN, EMFILE,
+        {"no file", kNoFile, COMPAT_CALL_FILE_OPEN, 0, kCannotOpen},
+        {"access denied", kWorldDb, COMPAT_CALL_FILE_OPEN, EACCES, kCannotOpen},
+        {"a read fails", kWorldDb, COMPAT_CALL_FILE_READ, EIO, kCannotOpen},
+        {"too many files", kWorldDb, COMPAT_CALL_FILE_OPEN, EMFILE,
          "打开的文件过多，无法打开IP数据库文件qqwry.dat，归属地将显示为空"},
-        {"no memory to open", true, COMPAT_CALL_FILE_OPEN, ENOMEM,
+        {"no memory to open", kWorldDb, COMPAT_CALL_FILE_OPEN, ENOMEM,
          "内存不足，无法载入IP数据库文件qqwry.dat，归属地将显示为空"},
-        {"no memory to read", true, COMPAT_CALL_FILE_READ, ENOMEM,
+        {"no memory to read", kWorldDb, COMPAT_CALL_FILE_READ, ENOMEM,
          "内存不足，无法载入IP数据库文件qqwry.dat，归属地将显示为空"},
+        {"a file over 1 GiB", kOverOneGiB, COMPAT_CALL_FILE_OPEN, 0,
+         "IP数据库文件qqwry.dat大于1 GiB，不是有效的数据库，归属地将显示为空"},
     };
     for (const Row &row : rows) {
         TempWorkDir dir;
-        if (row.file) WriteWorldDb();
+        if (row.file == kWorldDb) WriteWorldDb();
+        if (row.file == kOverOneGiB) {
+            // Sparse: it takes no disk.
+            { std::ofstream create("qqwry.dat", std::ios::binary); }
+            std::filesystem::resize_file("qqwry.dat", (1ull << 30) + 1);
+        }
         MemoryNetwork net;
         AutoDismisser user;
         if (row.error != 0) CompatFailCall(row.kind, 1, row.error, COMPAT_FAIL_FROM_THEN);

@@ -458,7 +458,7 @@ TEST_F(LocationDb, AFileOverOneGiBIsNotRead) {
     std::filesystem::resize_file("qqwry.dat", (1ull << 30) + 1);
     const CompatResourceCounts before = CompatGetResourceCounts();
     unsigned long reads = 99;
-    EXPECT_EQ(LoadCountingReads(&reads), LOCDB_UNREADABLE);
+    EXPECT_EQ(LoadCountingReads(&reads), LOCDB_TOO_LARGE);
     EXPECT_EQ(reads, 0u);
     EXPECT_FALSE(LocationDbLoaded());
     EXPECT_EQ(CompatGetResourceCounts().handles, before.handles);
@@ -495,7 +495,7 @@ TEST_F(LocationDb, NoBlockForTheImageIsALackOfMemory) {
 #endif
     EXPECT_EXIT(LoadUnderMemoryLimit(600ull << 20), ::testing::ExitedWithCode(LOCDB_NO_MEMORY), "")
         << "a 600 MiB file";
-    EXPECT_EXIT(LoadUnderMemoryLimit((1ull << 30) + 1), ::testing::ExitedWithCode(LOCDB_UNREADABLE),
+    EXPECT_EXIT(LoadUnderMemoryLimit((1ull << 30) + 1), ::testing::ExitedWithCode(LOCDB_TOO_LARGE),
                 "")
         << "a file over 1 GiB";
 }

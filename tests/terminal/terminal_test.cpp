@@ -274,12 +274,12 @@ TEST_F(Terminal, SaveWritesTheListToTheTypedPath) {
         },
         "the saved file"));
 
-    // Save has the focus again; the dialog offers the path as chosen.
+    // Save has the focus again; the dialog offers the path as it gave it,
+    // with the ".txt" it added, and asks about replacing that file.
     std::ofstream(path + ".txt", std::ios::binary) << "what the file held before\r\n";
     program.Keys({"Enter"});
     ASSERT_TRUE(program.WaitForText(kSaveAsTitle));
-    ASSERT_TRUE(program.WaitForText(path));
-    program.Type(".txt");
+    ASSERT_TRUE(program.WaitForText(path + ".txt"));
     program.Keys({"Enter"});
     ASSERT_TRUE(program.WaitForText("already exists"));
     program.Keys({"Enter"});  // Yes, the first button

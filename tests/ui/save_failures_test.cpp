@@ -222,7 +222,7 @@ protected:
     // A failed Save: the file as before ("" for none), the folder's names
     // as before, the one warning, the list and the layer's objects as before.
     void ExpectFailedSave(const std::string &label, const std::string &path, const std::string &old,
-                          DWORD error, const std::string &folder) {
+                          const std::string &warning, const std::string &folder) {
         const std::set<std::string> names = NamesIn(folder);
         const CompatResourceCounts counts = CompatGetResourceCounts();
         std::vector<BoxSeen> boxes = Save(path);
@@ -240,7 +240,7 @@ protected:
         EXPECT_EQ(warnings[0].style, static_cast<UINT>(MB_ICONERROR)) << label;
         EXPECT_EQ(warnings[0].owner, ::Run.resultsWindow) << label;
         EXPECT_EQ(warnings[0].caption, "警告") << label;
-        EXPECT_EQ(warnings[0].text, WarningFor(path, error)) << label;
+        EXPECT_EQ(warnings[0].text, warning) << label;
         EXPECT_EQ(ResultLines(), lines_) << label << ": the list changed";
         EXPECT_TRUE(SameCounts(CompatGetResourceCounts(), counts)) << label << ": objects left";
     }
@@ -254,9 +254,9 @@ protected:
 };
 
 // Each file call of a Save fails in turn, over an old file or where there
-// is none. The Save's calls: the temporary file is made (opening 1) and
-// opened for writing (opening 2), written 64 KiB at a time (two writes),
-// flushed, closed, and moved over the chosen file.
+// is none. The Save's calls: the temporary file is made and opened for
+// writing (opening 1), written 64 KiB at a time (two writes), flushed,
+// closed, and moved over the chosen file.
 TEST_F(SaveFailures, EveryFileCallFailingKeepsTheOldFile) {
     const std::string old = "what the file held before\r\n";
     // Whether the chosen file already holds something when the Save begins.
@@ -275,8 +275,8 @@ TEST_F(SaveFailures, EveryFileCallFailingKeepsTheOldFile) {
          ERROR_ACCESS_DENIED},
         {"making the temporary file: read-only disk", COMPAT_CALL_FILE_OPEN, 1, EROFS,
          Over::OldFile, ERROR_WRITE_PROTECT},
-        {"opening it for writing: too many files", COMPAT_CALL_FILE_OPEN, 2, EMFILE, Over::OldFile,
-         ERROR_TOO_MANY_OPEN_FILES},
+        {"making the temporary file: too many files", COMPAT_CALL_FILE_OPEN, 1, EMFILE,
+         Over::OldFile, ERROR_TOO_MANY_OPEN_FILES},
         {"the first write: disk full", COMPAT_CALL_FILE_WRITE, 1, ENOSPC, Over::OldFile,
          ERROR_DISK_FULL},
         {"the first write: disk full, no old file", COMPAT_CALL_FILE_WRITE, 1, ENOSPC, Over::NoFile,
@@ -302,7 +302,8 @@ TEST_F(SaveFailures, EveryFileCallFailingKeepsTheOldFile) {
         fs::remove(path, ec);
         if (row.over == Over::OldFile) PutFile(path, old);
         CompatFailCall(row.kind, row.k, row.error, COMPAT_FAIL_ONCE);
-        ExpectFailedSave(row.name, path, row.over == Over::OldFile ? old : "", row.reason, folder_);
+        ExpectFailedSave(row.name, path, row.over == Over::OldFile ? old : "",
+                         WarningFor(path, row.reason), folder_);
         if (HasFatalFailure()) return;
     }
 
@@ -339,18 +340,20 @@ TEST_F(SaveFailures, PlacesThatCannotBeWrittenKeepWhatTheyHold) {
         const char *name;
         std::string path;
         std::string old;
-        DWORD reason;
+        std::string warning;
         std::string folder;  // whose names must not change
     } rows[] = {
-        {"a name that is a folder", taken, "", ERROR_ACCESS_DENIED, folder_},
-        {"a read-only file", read_only, old, ERROR_ACCESS_DENIED, folder_},
-        {"a folder that does not exist", folder_ + "/gone/results.txt", "", ERROR_PATH_NOT_FOUND,
-         folder_},
-        {"a path of 999 bytes in a folder that does not exist", long_path, "", ERROR_PATH_NOT_FOUND,
-         deep},
+        {"a name that is a folder", taken, "", WarningFor(taken, ERROR_ACCESS_DENIED), folder_},
+        // The program's own words: some systems would replace it.
+        {"a read-only file", read_only, old,
+         "结果没有保存到文件 " + read_only + "：\r\n文件是只读的，没有替换它。", folder_},
+        {"a folder that does not exist", folder_ + "/gone/results.txt", "",
+         WarningFor(folder_ + "/gone/results.txt", ERROR_PATH_NOT_FOUND), folder_},
+        {"a path of 999 bytes in a folder that does not exist", long_path, "",
+         WarningFor(long_path, ERROR_PATH_NOT_FOUND), deep},
     };
     for (const Row &row : rows) {
-        ExpectFailedSave(row.name, row.path, row.old, row.reason, row.folder);
+        ExpectFailedSave(row.name, row.path, row.old, row.warning, row.folder);
         if (HasFatalFailure()) return;
     }
     EXPECT_TRUE(fs::is_directory(taken));
@@ -373,7 +376,7 @@ TEST_F(SaveFailures, PlacesThatCannotBeWrittenKeepWhatTheyHold) {
         ASSERT_TRUE(fs::create_directory(closed));
         fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
         ExpectFailedSave("a folder without write rights", closed + "/results.txt", "",
-                         ERROR_ACCESS_DENIED, closed);
+                         WarningFor(closed + "/results.txt", ERROR_ACCESS_DENIED), closed);
         fs::permissions(closed, fs::perms::owner_all);
     }
 }

@@ -2,8 +2,13 @@
 // (cmb13, the id of Win32's file-name field) and Save / Cancel buttons.
 // As on Win32 the dialog has a folder, the offered path's or else the
 // working directory, and returns a full path: a name typed without a
-// folder is taken in the dialog's folder. It checks the path against the
-// caller's buffer and, when asked, confirms replacing an existing file.
+// folder is taken in the dialog's folder. A name typed without an extension
+// gets the caller's default one (lpstrDefExt, at most its first three
+// characters, after a dot) before anything else looks at it, so the length
+// check and the question about replacing a file concern the name returned.
+// It checks the path against the caller's buffer (a path that does not fit
+// fails with FNERR_BUFFERTOOSMALL and the size it needs in the buffer's
+// first two bytes) and, when asked, confirms replacing an existing file.
 // Unless OFN_NOCHANGEDIR is given, the chosen file's folder becomes the
 // working directory, as Win32 leaves it.
 #include <commdlg.h>
@@ -27,6 +32,7 @@ struct SaveRequest {
     OPENFILENAMEA *ofn = nullptr;
     std::string folder;  // where a name without a folder is taken
     bool too_long = false;
+    size_t needed = 0;  // bytes the chosen path and its zero take
 };
 
 // The folder part of a full path, without its last slash ("/" for a file
@@ -66,6 +72,21 @@ void fill_offsets(OPENFILENAMEA *ofn, const std::string &name) {
         static_cast<WORD>(dot == std::string::npos || dot < base ? name.size() : dot + 1);
 }
 
+// The name with the default extension when the user typed none: its last
+// part holds no dot but as its last character, after which the extension
+// follows without a second one.
+std::string with_default_extension(const std::string &name, const char *extension) {
+    if (!extension || !*extension) return name;
+    const size_t slash = name.find_last_of('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = name.find('.', base);
+    if (dot != std::string::npos && dot + 1 < name.size()) return name;
+    std::string out = name;
+    if (dot == std::string::npos) out += '.';
+    out.append(extension, strnlen(extension, 3));
+    return out;
+}
+
 // OK pressed: true when the dialog ends.
 bool accept(HWND dlg, SaveRequest *req) {
     int length = GetWindowTextLengthA(GetDlgItem(dlg, cmb13));
@@ -73,10 +94,11 @@ bool accept(HWND dlg, SaveRequest *req) {
     GetDlgItemTextA(dlg, cmb13, &name[0], length + 1);
     name.resize(strlen(name.c_str()));
     if (name.empty()) return false;
-    name = full_path(req->folder, name);
     OPENFILENAMEA *ofn = req->ofn;
+    name = with_default_extension(full_path(req->folder, name), ofn->lpstrDefExt);
     if (name.size() >= ofn->nMaxFile) {
         req->too_long = true;
+        req->needed = name.size() + 1;
         return true;
     }
     if ((ofn->Flags & OFN_OVERWRITEPROMPT) && file_exists(name)) {
@@ -159,7 +181,14 @@ BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA ofn) {
     INT_PTR result = dlg ? run_dialog(dlg) : IDCANCEL;
     if (disabled_owner) EnableWindow(owner, TRUE);
     if (dlg && IsWindow(dlg)) DestroyWindow(dlg);
-    if (req.too_long) last_error = FNERR_BUFFERTOOSMALL;
+    if (req.too_long) {
+        last_error = FNERR_BUFFERTOOSMALL;
+        // The size the path needs, low byte first, where the caller reads
+        // it; a buffer of one byte has room for none.
+        const WORD needed = static_cast<WORD>(req.needed > 0xFFFF ? 0xFFFF : req.needed);
+        ofn->lpstrFile[0] = static_cast<char>(needed & 0xFF);
+        if (ofn->nMaxFile >= 2) ofn->lpstrFile[1] = static_cast<char>(needed >> 8);
+    }
     if (result != IDOK) return FALSE;
     if (!(ofn->Flags & OFN_NOCHANGEDIR)) enter_folder_of(ofn->lpstrFile);
     return TRUE;
