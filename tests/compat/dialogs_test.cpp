@@ -197,7 +197,8 @@ TEST(Dialogs, WhatIsTypedStopsAtTheEditsLimit) {
         DWORD limit_after;  // EM_GETLIMITTEXT afterwards; 0: the default
     } rows[] = {
         {"the default limit takes one byte more", false, 0, kJustUnder, "ab", 0, "a", 0},
-        {"Enter needs room for its CR and LF", false, 0, kJustUnder, "\r", 0, "", 0},
+        {"Enter with one byte of room puts in its CR alone", false, 0, kJustUnder, "\r", 0, "\r",
+         0},
         {"text set past the limit stays whole and takes nothing typed", false, 0, kOver, "a", 0, "",
          0},
         {"a limit set with EM_SETLIMITTEXT", true, 5, 0, "abcdefg", 0, "abcde", 5},

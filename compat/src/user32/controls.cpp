@@ -200,13 +200,17 @@ struct Edit final : Control {
         const size_t most = current_limit();  // only this thread changes it
         update(w, [&](std::string &t, size_t &at) {
             if (at > t.size()) at = t.size();
+            size_t line_end = 2;  // CR LF, cut to its CR where only that fits
             if (c != '\b' && !trail) {
                 // The bytes this character adds: CR LF for Enter, both of a
-                // GBK character's at its lead byte.
-                const size_t adds = c == '\r' || lead ? 2 : 1;
-                const bool room = t.size() + adds <= most;
-                if (lead) second = room ? Second::Keep : Second::Drop;
-                if (!room) return false;
+                // GBK character's at its lead byte. As Win32 cuts an
+                // insertion to fit, Enter with one byte of room adds its CR.
+                const size_t room = t.size() < most ? most - t.size() : 0;
+                if (c == '\r') line_end = std::min<size_t>(room, 2);
+                const size_t adds = c == '\r' ? line_end : lead ? 2 : 1;
+                const bool fits = adds > 0 && adds <= room;
+                if (lead) second = fits ? Second::Keep : Second::Drop;
+                if (!fits) return false;
             }
             if (c == '\b') {
                 if (at == 0) return false;
@@ -214,8 +218,8 @@ struct Edit final : Control {
                 t.erase(from, at - from);
                 at = from;
             } else if (c == '\r') {
-                t.insert(at, "\r\n");
-                at += 2;
+                t.insert(at, "\r\n", line_end);
+                at += line_end;
             } else {
                 t.insert(at, 1, c);
                 at += 1;
