@@ -220,8 +220,16 @@ TEST_F(Runs, AVeryLongPasteIsCheckedWhole) {
     std::string in_box = typed;
     for (size_t at = 0; (at = in_box.find('\r', at)) != std::string::npos; at += 2)
         in_box.insert(at + 1, "\n");
-    ASSERT_EQ(program.SetText(input_, ""), "ok");
-    ASSERT_EQ(program.Type(input_, typed), "ok");
+    // Wine's edit takes 61,000 posted characters too slowly for a test, one
+    // at a time into ever longer text: there the program sets the text but
+    // its first lines, which are then typed in front of it (the caret is at
+    // the start of text just set), past the edit's default limit.
+    const size_t typed_part = ProgramDriver::Win32() ? typed.find('\r', 1000) + 1 : typed.size();
+    std::string in_set = typed.substr(typed_part);
+    for (size_t at = 0; (at = in_set.find('\r', at)) != std::string::npos; at += 2)
+        in_set.insert(at + 1, "\n");
+    ASSERT_EQ(program.SetText(input_, in_set), "ok");
+    ASSERT_EQ(program.Type(input_, typed.substr(0, typed_part)), "ok");
     ASSERT_TRUE(program.Idle(main_.hwnd));
     const std::string now = program.Text(input_);
     ASSERT_TRUE(now == in_box) << "the input box holds " << now.size() << " of " << in_box.size()
