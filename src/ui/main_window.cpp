@@ -115,6 +115,10 @@ INT_PTR CALLBACK MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     switch (message) {
     case WM_INITDIALOG:
         SetWindowIcons(window);
+        /* An edit takes only 32,767 typed bytes until told otherwise, and a
+         * paste past that is cut without a word: a list of a few thousand
+         * addresses must reach the run whole. */
+        SendDlgItemMessageA(window, IDC_INPUT, EM_SETLIMITTEXT, 0, 0);
         return TRUE;
     case WM_COMMAND:
         OnMainCommand(window, LOWORD(wParam));

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,75 @@ TEST(Dialogs, AModelessDialogAndItsControls) {
 }
 
 INT_PTR CALLBACK PlainDialog(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
+
+// The most a person may type into an edit that no program has limited.
+// Win32 documents 32,767 bytes; Wine, which runs the Windows-built tests,
+// keeps 30,000.
+DWORD DefaultEditLimit(HWND edit) {
+    const DWORD limit = static_cast<DWORD>(SendMessageA(edit, EM_GETLIMITTEXT, 0, 0));
+#ifdef _WIN32
+    EXPECT_TRUE(limit == 32767 || limit == 30000) << limit;
+#else
+    EXPECT_EQ(limit, 32767u);
+#endif
+    return limit;
+}
+
+// What a person types stops at the input box's limit: the default one, one
+// set with EM_SETLIMITTEXT, or none once EM_SETLIMITTEXT(0) lifts it from
+// a multi-line edit. Text the program sets is never cut. The characters
+// are typed at the end of the text set first.
+TEST(Dialogs, WhatIsTypedStopsAtTheEditsLimit) {
+    // Presets that follow the platform's default limit.
+    constexpr long long kJustUnder = -1, kOver = -2;
+    struct Row {
+        const char *name;
+        bool set_limit;
+        WPARAM limit;      // EM_SETLIMITTEXT's, when set
+        long long preset;  // bytes of "x" set first, or kJustUnder, kOver
+        std::string typed;
+        size_t removed;     // bytes of the preset that Backspace took
+        std::string kept;   // what of typed is kept, after the preset
+        DWORD limit_after;  // EM_GETLIMITTEXT afterwards; 0: the default
+    } rows[] = {
+        {"the default limit takes one byte more", false, 0, kJustUnder, "ab", 0, "a", 0},
+        {"Enter with one byte of room puts in its CR alone", false, 0, kJustUnder, "\r", 0, "\r",
+         0},
+        {"text set past the limit stays whole and takes nothing typed", false, 0, kOver, "a", 0, "",
+         0},
+        {"a limit set with EM_SETLIMITTEXT", true, 5, 0, "abcdefg", 0, "abcde", 5},
+        {"deleting makes room again", true, 3, 3, "a\b\bb", 2, "b", 3},
+        {"EM_SETLIMITTEXT(0) lifts the limit of a multi-line edit", true, 0, 70000, "ab", 0, "ab",
+         0xFFFFFFFFu},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        HWND dlg = CreateDialogParamA(Module(), MAKEINTRESOURCEA(kMain), nullptr, PlainDialog, 0);
+        ASSERT_NE(dlg, nullptr);
+        HWND input = GetDlgItem(dlg, kInput);
+        const DWORD default_limit = DefaultEditLimit(input);
+        if (row.set_limit) SendMessageA(input, EM_SETLIMITTEXT, row.limit, 0);
+        const size_t preset = row.preset == kJustUnder ? default_limit - 1
+                              : row.preset == kOver    ? default_limit + 5
+                                                       : static_cast<size_t>(row.preset);
+        const std::string text(preset, 'x');
+        SetWindowTextA(input, text.c_str());
+        SendMessageA(input, EM_SETSEL, text.size(), static_cast<LPARAM>(text.size()));
+        for (char c : row.typed) PostMessageA(input, WM_CHAR, static_cast<unsigned char>(c), 1);
+        Pump(dlg);
+        const int length = GetWindowTextLengthA(input);
+        std::string now(static_cast<size_t>(length) + 1, '\0');
+        GetWindowTextA(input, &now[0], length + 1);
+        now.resize(static_cast<size_t>(length));
+        const std::string want = text.substr(0, text.size() - row.removed) + row.kept;
+        EXPECT_EQ(now.size(), want.size());
+        EXPECT_TRUE(now == want) << "ends "
+                                 << now.substr(now.size() - std::min<size_t>(now.size(), 8));
+        EXPECT_EQ(static_cast<DWORD>(SendMessageA(input, EM_GETLIMITTEXT, 0, 0)),
+                  row.limit_after ? row.limit_after : default_limit);
+        DestroyWindow(dlg);
+    }
+}
 
 // Activated again, a dialog gives the focus back to the control that had
 // it.

@@ -273,6 +273,26 @@ TEST(EditInput, CaretKeysAndDeletionKeepWholeCharacters) {
     }
 }
 
+// The limit never splits a GBK character: with one byte of room its lead
+// byte is refused and the second byte with it, and what follows is typed.
+TEST(EditInput, TheLimitTakesAGbkCharacterWholeOrNotAtAll) {
+    HWND parent = Popup("parent", nullptr, WS_POPUP | WS_VISIBLE);
+    HWND edit = Child(parent, "Edit", ES_MULTILINE | ES_WANTRETURN, 1002);
+    SendMessageA(edit, EM_SETLIMITTEXT, 6, 0);
+    SetWindowTextA(edit, "xxx");
+    SendMessageA(edit, EM_SETSEL, 3, 3);
+    for (unsigned char c : std::string("\xD6\xD0\xCE\xC4"
+                                       "b"))
+        PostMessageA(edit, WM_CHAR, c, 1);
+    Pump();
+    char text[16] = "";
+    GetWindowTextA(edit, text, sizeof text);
+    EXPECT_EQ(std::string(text),
+              "xxx\xD6\xD0"
+              "b");
+    DestroyWindow(parent);
+}
+
 // ---- focus ----
 
 // A keystroke posted to a dialog goes to the focus the thread has when it

@@ -204,6 +204,56 @@ TEST_F(Runs, QueryWithAnEmptyInputDoesNothing) {
     EndProgram();
 }
 
+// A paste of more than 60,000 bytes, 4,700 distinct addresses, lands in
+// the input box whole, past an edit's default limit, and the run checks
+// every address, the last one as it was typed.
+TEST_F(Runs, AVeryLongPasteIsCheckedWhole) {
+    std::vector<std::string> addresses, expected;
+    std::string typed;
+    for (int i = 0; i < 4700; ++i) {
+        addresses.push_back("10.0." + std::to_string(100 + i / 100) + "." +
+                            std::to_string(100 + i % 100));
+        expected.push_back(ResultLine(addresses.back(), false));
+        typed += (i ? "\r" : "") + addresses.back();
+    }
+    ASSERT_GT(typed.size(), 60000u);
+    std::string in_box = typed;
+    for (size_t at = 0; (at = in_box.find('\r', at)) != std::string::npos; at += 2)
+        in_box.insert(at + 1, "\n");
+    // Wine's edit takes 61,000 posted characters too slowly for a test, one
+    // at a time into ever longer text: there the program sets the text but
+    // its first lines, which are then typed in front of it (the caret is at
+    // the start of text just set), past the edit's default limit.
+    const size_t typed_part = ProgramDriver::Win32() ? typed.find('\r', 1000) + 1 : typed.size();
+    std::string in_set = typed.substr(typed_part);
+    for (size_t at = 0; (at = in_set.find('\r', at)) != std::string::npos; at += 2)
+        in_set.insert(at + 1, "\n");
+    ASSERT_EQ(program.SetText(input_, in_set), "ok");
+    ASSERT_EQ(program.Type(input_, typed.substr(0, typed_part)), "ok");
+    ASSERT_TRUE(program.Idle(main_.hwnd));
+    const std::string now = program.Text(input_);
+    ASSERT_TRUE(now == in_box) << "the input box holds " << now.size() << " of " << in_box.size()
+                               << " bytes";
+    ASSERT_EQ(program.Click(query_), "ok");
+    ProgramDriver::Window results;
+    ASSERT_TRUE(program.WaitForWindow(kDialogClass, kResultsTitle, &results));
+    const Hwnd list = ListOf(results);
+    ASSERT_TRUE(program.WaitForLineCount(list, expected.size(), 4 * ProgramDriver::kTimeoutMs));
+    ASSERT_TRUE(WaitForWorkerEnd());
+    std::vector<std::string> asked;
+    for (const FakeConnection &c : program.service().Log()) asked.push_back(c.address);
+    EXPECT_TRUE(asked == addresses)
+        << asked.size() << " asked, the last " << (asked.empty() ? "" : asked.back());
+    const std::vector<std::string> shown = program.ListTexts(list),
+                                   want = SortedAsTheList(expected);
+    const auto differ = std::mismatch(shown.begin(), shown.end(), want.begin(), want.end());
+    EXPECT_TRUE(differ.first == shown.end())
+        << "line " << differ.first - shown.begin() << ": " << *differ.first;
+    CloseResults(results);
+    ExpectNothingLeftOfRuns();
+    EndProgram();
+}
+
 // Enter in the input box starts a new line, not a run.
 TEST_F(Runs, EnterInTheInputBoxIsALineBreak) {
     ASSERT_EQ(program.Type(input_, "1.2.3.4"), "ok");

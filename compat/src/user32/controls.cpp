@@ -2,6 +2,9 @@
 // WM_COMMAND(BN_CLICKED); the left button also takes the focus. EDIT: text
 // with a caret that typed characters go in at and the caret keys move; its
 // text always has CR LF line ends, as Win32 multi-line edits give it out.
+// What a person types stops at the edit's limit (EM_SETLIMITTEXT), 32,767
+// bytes until a program sets another, as on Win32; text a program sets is
+// never cut.
 // A display back end reads the text and the caret with display::read_edit.
 #include "user32/controls.h"
 
@@ -121,12 +124,42 @@ size_t other_line(const std::string &t, size_t pos, int direction) {
     return char_start(t, std::min(target_start + column, target_end));
 }
 
+// Win32's limit of what a person may type into an edit before a program
+// sets one (EM_SETLIMITTEXT), in bytes of its ANSI text; and the limits
+// EM_SETLIMITTEXT(0) stands for: the most a single-line edit takes, and
+// for a multi-line one none at all (-1).
+constexpr DWORD kDefaultEditLimit = 32767;
+constexpr DWORD kSingleLineMaxLimit = 0x7FFFFFFE;
+constexpr DWORD kNoEditLimit = 0xFFFFFFFF;
+
 struct Edit final : Control {
     explicit Edit(DWORD s) : style(s) {}
     const DWORD style;
     size_t caret GUARDED_BY(window_mutex) = 0;  // with the window's text
+    DWORD limit GUARDED_BY(window_mutex) = kDefaultEditLimit;
+    // A GBK character comes as two WM_CHARs, its lead byte first: what
+    // became of the lead decides its second byte too, so that the limit
+    // never splits a character. The window's thread alone reads it.
+    enum class Second { None, Keep, Drop } second = Second::None;
 
     bool multiline() const { return (style & ES_MULTILINE) != 0; }
+
+    void set_limit(WPARAM wp) {
+        DWORD to;
+        if (wp == 0)
+            to = multiline() ? kNoEditLimit : kSingleLineMaxLimit;
+        else if (!multiline())
+            to = static_cast<DWORD>(std::min<WPARAM>(wp, kSingleLineMaxLimit));
+        else
+            to = static_cast<DWORD>(std::min<WPARAM>(wp, kNoEditLimit));
+        MutexLock lock(window_mutex);
+        limit = to;
+    }
+
+    DWORD current_limit() {
+        MutexLock lock(window_mutex);
+        return limit;
+    }
 
     // Runs f(text, caret) under the lock; f returns whether the text changed.
     // The display hears of a change of either.
@@ -156,18 +189,37 @@ struct Edit final : Control {
     }
 
     void type(Window &w, char c) {
+        const Second half = second;
+        second = Second::None;
         if (c == '\r' && (!multiline() || !(style & ES_WANTRETURN))) return;
         if (c != '\b' && c != '\r' && c != '\t' && static_cast<unsigned char>(c) < 0x20) return;
+        const BYTE byte = static_cast<BYTE>(c);
+        const bool trail = half != Second::None && byte >= 0x40 && byte != 0x7F;
+        if (trail && half == Second::Drop) return;
+        const bool lead = !trail && IsDBCSLeadByte(byte);
+        const size_t most = current_limit();  // only this thread changes it
         update(w, [&](std::string &t, size_t &at) {
             if (at > t.size()) at = t.size();
+            size_t line_end = 2;  // CR LF, cut to its CR where only that fits
+            if (c != '\b' && !trail) {
+                // The bytes this character adds: CR LF for Enter, both of a
+                // GBK character's at its lead byte. As Win32 cuts an
+                // insertion to fit, Enter with one byte of room adds its CR.
+                const size_t room = t.size() < most ? most - t.size() : 0;
+                if (c == '\r') line_end = std::min<size_t>(room, 2);
+                const size_t adds = c == '\r' ? line_end : lead ? 2 : 1;
+                const bool fits = adds > 0 && adds <= room;
+                if (lead) second = fits ? Second::Keep : Second::Drop;
+                if (!fits) return false;
+            }
             if (c == '\b') {
                 if (at == 0) return false;
                 const size_t from = previous_char(t, at);
                 t.erase(from, at - from);
                 at = from;
             } else if (c == '\r') {
-                t.insert(at, "\r\n");
-                at += 2;
+                t.insert(at, "\r\n", line_end);
+                at += line_end;
             } else {
                 t.insert(at, 1, c);
                 at += 1;
@@ -246,6 +298,8 @@ struct Edit final : Control {
             return 0;
         case EM_SETSEL: set_caret(w, lp); return 0;
         case EM_GETSEL: return get_caret(wp, lp);
+        case EM_SETLIMITTEXT: set_limit(wp); return 0;
+        case EM_GETLIMITTEXT: return static_cast<LRESULT>(current_limit());
         default: return def_window_proc(w, msg, wp, lp);
         }
     }
