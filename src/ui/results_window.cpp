@@ -62,6 +62,11 @@ static POINT KeyboardMenuPoint(HWND window)
     return at;
 }
 
+/* A pop-up menu opens with no line highlighted, so that Enter at once would
+ * only close it. One asked for from the keyboard is for the keyboard: a Down
+ * posted before it opens is the first key its loop takes, and the menu
+ * opens on its first line, Copy, which Enter then chooses. A right click
+ * leaves it with none, as menus open for the mouse. */
 static void ShowContextMenu(HWND window, LPARAM lParam)
 {
     HMENU menu = LoadMenuA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDR_RESULTS_MENU));
@@ -69,8 +74,10 @@ static void ShowContextMenu(HWND window, LPARAM lParam)
 
     at.x = (short)LOWORD(lParam);
     at.y = (short)HIWORD(lParam);
-    if (at.x == -1 && at.y == -1)
+    if (at.x == -1 && at.y == -1) {
         at = KeyboardMenuPoint(window);
+        PostMessageA(window, WM_KEYDOWN, VK_DOWN, 1);
+    }
     TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, at.x, at.y, 0, window, NULL);
     DestroyMenu(menu);
 }

@@ -122,6 +122,41 @@ TEST_F(KeyboardMenus, TheMenuOpensUnderTheCaretLine) {
     EndProgram();
 }
 
+// A menu opens with no line highlighted, but one from the keyboard opens on
+// its first line, Copy: Enter there copies the list's selection (the caret
+// line the arrows selected). From a right click Enter only closes it.
+TEST_F(KeyboardMenus, EnterCopiesFromAMenuOpenedByTheKeyboardOnly) {
+    ProgramDriver::Window results = StartRun("1.2.3.1\r1.2.3.2\r1.2.3.3");
+    const Hwnd list = ListOf(results);
+    ASSERT_TRUE(program.WaitForLineCount(list, 3));
+    ASSERT_TRUE(WaitForWorkerEnd());
+    struct Case {
+        const char *name;
+        const char *move;  // the arrow that selects the caret line
+        const char *key;   // opens the menu; null: a right click on the list
+        const char *copied;
+    } cases[] = {
+        {"Shift+F10, Enter", "DOWN", "SHIFT-F10", "1.2.3.2"},
+        {"the menu key, Enter", "DOWN", "APPS", "1.2.3.3"},
+        {"a right click, Enter", "UP", nullptr, "1.2.3.3"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(program.Key(list, c.move), "ok") << c.name;
+        ASSERT_TRUE(program.Idle(results.hwnd)) << c.name;
+        ASSERT_EQ(c.key ? program.Key(list, c.key) : program.RightClick(list, 150, 90), "ok")
+            << c.name;
+        ProgramDriver::Menu menu;
+        ASSERT_TRUE(program.WaitForMenu(&menu)) << c.name;
+        ASSERT_EQ(program.Key(list, "RETURN"), "ok") << c.name;
+        ASSERT_TRUE(program.WaitUntil([&] { return !program.OpenMenu(nullptr); })) << c.name;
+        ASSERT_TRUE(program.Idle(results.hwnd)) << c.name;
+        EXPECT_EQ(program.ReadClipboard().text, WithCrLf({ResultLine(c.copied, false)})) << c.name;
+    }
+    CloseResults(results);
+    ExpectNothingLeftOfRuns(1);  // the clipboard holds the last copy
+    EndProgram();
+}
+
 // About: an information box owned by the main window, which takes no
 // input until the box is dismissed.
 TEST_F(Windows, AboutShowsTheOwnershipNotice) {

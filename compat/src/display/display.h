@@ -123,8 +123,10 @@ HWND focus_of(DWORD thread_id);
 bool read_clipboard_text(std::string *text);
 
 // Pop-up menus (class "#32768", shown by TrackPopupMenu): read_menu copies
-// the pop-up's lines and, when asked is given, the point TrackPopupMenu was
-// given; false when popup is no menu. The pop-up window itself stands where
+// the pop-up's lines, when asked is given the point TrackPopupMenu was
+// given, and when highlighted is given the line highlighted, kNoMenuLine
+// for none (a menu opens with none, and the arrow keys move it); false
+// when popup is no menu. The pop-up window itself stands where
 // the menu was placed, kept on the screen, so a request from the keyboard
 // that the program passes on as it came, (-1, -1), stands at (0, 0): a back
 // end that places menus by its own rules tells the two apart by the point
@@ -134,7 +136,9 @@ struct MenuLine {
     UINT id = 0;
     bool popup = false;  // opens a submenu; choosing it cancels
 };
-bool read_menu(HWND popup, std::vector<MenuLine> *lines, POINT *asked = nullptr);
+constexpr size_t kNoMenuLine = static_cast<size_t>(-1);
+bool read_menu(HWND popup, std::vector<MenuLine> *lines, POINT *asked = nullptr,
+               size_t *highlighted = nullptr);
 
 // The layer's own texts: what its message boxes, its Save As dialog and a
 // back end say in their own words, not the program's. Each is in the

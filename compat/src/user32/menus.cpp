@@ -4,6 +4,7 @@
 // display::kMenuChoose to it (see display.h).
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,23 +63,78 @@ std::shared_ptr<Menu> find_menu(HMENU h) {
     return menus.lookup(h);
 }
 
-// The pop-up window: its lines, and what happened to it.
+// The pop-up window: its lines, its highlighted line, and what happened to
+// it. It opens with no line highlighted, as Win32's does; its keys come
+// from its loop (PopupLoop), whichever window of the thread they were
+// posted to.
 struct PopupState final : Control {
     std::vector<display::MenuLine> lines;  // fixed before the window is made
     POINT asked{};                         // the point TrackPopupMenu was given
+    HWND owner = nullptr;                  // told of the highlight (WM_MENUSELECT)
+    HMENU menu = nullptr;
+    // The pop-up's thread changes it; back ends read it (display::read_menu).
+    std::atomic<size_t> highlighted{display::kNoMenuLine};
     // The pop-up's thread only (debug builds check its procedure's).
     bool done = false;
     UINT chosen = 0;
 
+    // A line beyond the lines (kNoMenuLine among them) closes the menu
+    // unchosen, as a line that opens a submenu does.
+    void choose(size_t line) {
+        done = true;
+        if (line < lines.size() && !lines[line].popup) chosen = lines[line].id;
+    }
+
+    // The owner hears of each line that becomes highlighted, as Win32
+    // tells it; a key that leaves the highlight where it was says nothing.
+    void highlight(HWND popup, size_t line) {
+        if (line == highlighted.load()) return;
+        highlighted.store(line);
+        const display::MenuLine &l = lines[line];
+        const UINT flags = MF_HILITE | (l.popup ? MF_POPUP : 0);
+        SendMessageA(owner, WM_MENUSELECT,
+                     MAKEWPARAM(l.popup ? static_cast<UINT>(line) : l.id, flags),
+                     reinterpret_cast<LPARAM>(menu));
+        display::changed(popup, display::Change::Content);
+    }
+
+    // Win32's keys of a pop-up menu: Down and Up move the highlight round
+    // the lines (from none, to the first and to the last), Home and End go
+    // to the first and the last, Enter and Space choose the highlighted
+    // line (by the character they type, as Win32 does) and with none close
+    // the menu, Esc and F10 close it; other keys do nothing here.
+    void key(HWND popup, const MSG &m) {
+        const size_t n = lines.size();
+        const size_t at = highlighted.load();
+        const bool none = at >= n;
+        if (m.message == WM_CHAR) {
+            if (m.wParam == '\r' || m.wParam == ' ') choose(at);
+            return;
+        }
+        if (m.message != WM_KEYDOWN) return;
+        switch (m.wParam) {
+        case VK_DOWN:
+            if (n) highlight(popup, none || at + 1 == n ? 0 : at + 1);
+            break;
+        case VK_UP:
+            if (n) highlight(popup, none || at == 0 ? n - 1 : at - 1);
+            break;
+        case VK_HOME:
+            if (n) highlight(popup, 0);
+            break;
+        case VK_END:
+            if (n) highlight(popup, n - 1);
+            break;
+        case VK_ESCAPE:
+        case VK_F10: done = true; break;
+        default: TranslateMessage(&m); break;
+        }
+    }
+
     LRESULT handle(Window &w, UINT msg, WPARAM wp, LPARAM lp) override {
         QV_ASSERT_OWNER(*w.thread);
         if (msg == display::kMenuChoose) {
-            done = true;
-            if (wp < lines.size() && !lines[wp].popup) chosen = lines[wp].id;
-            return 0;
-        }
-        if (msg == WM_KEYDOWN && wp == VK_ESCAPE) {
-            done = true;
+            choose(wp);
             return 0;
         }
         return def_window_proc(w, msg, wp, lp);
@@ -90,9 +146,10 @@ bool is_click(UINT msg) {
            msg == WM_RBUTTONUP;
 }
 
-// The pop-up's loop: a click in another window cancels it. It drops
-// nothing before the hooks, even input for a window that takes none (a
-// click there cancels the menu too), and dispatches untranslated.
+// The pop-up's loop: the menu takes the thread's keys, and a click in
+// another window cancels it. It drops nothing before the hooks, even input
+// for a window that takes none (a click there cancels the menu too), and
+// dispatches untranslated.
 class PopupLoop final : public ModalFilter {
 public:
     PopupLoop(HWND popup, PopupState *state)
@@ -100,6 +157,10 @@ public:
     bool ended() const override { return state_->done; }
     bool drops(const MSG &) const override { return false; }
     bool uses(MSG &m) override {
+        if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST) {
+            state_->key(popup_, m);
+            return true;
+        }
         if (m.hwnd == popup_ || !is_click(m.message)) return false;
         state_->done = true;
         return true;
@@ -115,12 +176,13 @@ private:
 
 namespace display {
 
-bool read_menu(HWND popup, std::vector<MenuLine> *lines, POINT *asked) {
+bool read_menu(HWND popup, std::vector<MenuLine> *lines, POINT *asked, size_t *highlighted) {
     auto w = find_window(popup);
     auto *state = w ? dynamic_cast<PopupState *>(w->control.get()) : nullptr;
     if (!state || !lines) return false;
     *lines = state->lines;
     if (asked) *asked = state->asked;
+    if (highlighted) *highlighted = state->highlighted.load();
     return true;
 }
 
@@ -189,9 +251,11 @@ int WINAPI GetMenuStringA(HMENU menu, UINT item, LPSTR out, int size, UINT flags
 namespace compat {
 namespace {
 
-BOOL track_popup(const Menu &m, UINT flags, int x, int y, HWND owner) {
+BOOL track_popup(HMENU menu, const Menu &m, UINT flags, int x, int y, HWND owner) {
     auto owned = std::make_unique<PopupState>();
     PopupState *state = owned.get();
+    state->owner = owner;
+    state->menu = menu;
     for (size_t i = 0; i < m.items.size(); ++i)
         state->lines.push_back({m.items[i].text, m.items[i].id, m.submenus[i] != nullptr});
     CREATESTRUCTA cs{};
@@ -210,6 +274,8 @@ BOOL track_popup(const Menu &m, UINT flags, int x, int y, HWND owner) {
     run_modal_loop(popup, loop);
     const UINT chosen = state->chosen;
     if (IsWindow(popup)) DestroyWindow(popup);
+    // The owner hears that the menu is closed, as Win32 tells it.
+    if (IsWindow(owner)) SendMessageA(owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
     if (!chosen) return FALSE;
     if (flags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
     PostMessageA(owner, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
@@ -223,5 +289,5 @@ BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner
     auto m = find_menu(menu);
     if (!m || !IsWindow(owner)) return FALSE;
     return or_out_of_memory(FALSE, ERROR_NOT_ENOUGH_MEMORY,
-                            [&] { return track_popup(*m, flags, x, y, owner); });
+                            [&] { return track_popup(menu, *m, flags, x, y, owner); });
 }

@@ -233,12 +233,12 @@ void paint_message_box(Canvas &canvas, const WindowView &w, bool active) {
     if (!w.enabled) canvas.add_attr(w.frame, kDim);
 }
 
-void paint_menu(Canvas &canvas, const WindowView &w, size_t highlighted) {
+void paint_menu(Canvas &canvas, const WindowView &w) {
     paint_frame(canvas, w, false);
     for (size_t i = 0; i < w.menu_texts.size(); ++i) {
         const Rect line{w.frame.row + 1 + static_cast<int>(i), w.frame.col + 1, 1,
                         w.frame.cols - 2};
-        const unsigned a = i == highlighted ? kReverse : kPlain;
+        const unsigned a = i == w.menu_highlighted ? kReverse : kPlain;
         canvas.fill(line, L' ', a);
         canvas.text(line.row, line.col + 1, w.menu_texts[i], a, line);
     }
@@ -301,7 +301,7 @@ FrameResult paint(const Scene &scene, const FrameInput &in, EditScrolls &edits, 
         switch (w.kind) {
         case WindowKind::Dialog: paint_dialog(canvas, w, active, edits, out, codec); break;
         case WindowKind::MessageBox: paint_message_box(canvas, w, active); break;
-        case WindowKind::Menu: paint_menu(canvas, w, in.menu_item); break;
+        case WindowKind::Menu: paint_menu(canvas, w); break;
         }
     }
     canvas.text(scene.rows - 1, 0, hint_for(scene, in.active, codec), kDim);

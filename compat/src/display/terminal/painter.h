@@ -32,7 +32,6 @@ using EditScrolls = std::map<HWND, EditScroll>;
 // What a frame shows besides the windows: the display's own choices.
 struct FrameInput {
     HWND active = nullptr;  // the window the person works in
-    size_t menu_item = 0;   // the highlighted line of the open menu
 };
 
 // What painting a frame found, for the display to pass on.

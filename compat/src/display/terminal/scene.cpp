@@ -173,7 +173,8 @@ void add_window(HWND h, const Rect &area, TextCodec &codec, Layers *layers) {
     display::WindowSnapshot s;
     if (!display::snapshot(h, &s) || !(s.style & WS_VISIBLE)) return;
     WindowView v = top_level_view(h, s, codec);
-    if (s.class_name == "#32768" && display::read_menu(h, &v.menu, &v.menu_asked)) {
+    if (s.class_name == "#32768" &&
+        display::read_menu(h, &v.menu, &v.menu_asked, &v.menu_highlighted)) {
         v.kind = WindowKind::Menu;
         layers->menus.push_back(v);
         layers->menu_snaps.push_back(s);

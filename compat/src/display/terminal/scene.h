@@ -54,6 +54,7 @@ struct WindowView {
     // A pop-up menu.
     std::vector<display::MenuLine> menu;
     POINT menu_asked{};  // the point TrackPopupMenu was given
+    size_t menu_highlighted = display::kNoMenuLine;
     std::vector<std::wstring> menu_texts;
 
     bool has_close_box() const { return kind != WindowKind::Menu && (style & WS_SYSMENU); }

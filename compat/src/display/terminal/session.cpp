@@ -146,7 +146,6 @@ private:
     EditScrolls edits_;
     int rows_ = 24, cols_ = 80;
     std::set<HWND> seen_;
-    HWND menu_ = nullptr;
     std::map<HWND, size_t> pages_sent_;
     Changes pending_ = kNothing;  // kRedraw, kRedrawAll: what the next frame is for
     int64_t next_frame_ms_ = 0;
@@ -297,10 +296,6 @@ Changes Loop::refresh_scene() {
         for (const WindowView &w : scene_.windows)
             if (w.can_be_active()) active = w.hwnd;
     }
-    const WindowView *menu = scene_.open_menu();
-    const HWND menu_hwnd = menu ? menu->hwnd : nullptr;
-    if (menu_hwnd != menu_) frame_input_.menu_item = 0;
-    menu_ = menu_hwnd;
     return activate(active);
 }
 
@@ -399,31 +394,15 @@ Changes Loop::on_key(const InputEvent &e) {
     return kNothing;
 }
 
-// An open menu takes every key: the arrows move the highlight, Enter or
-// Space chooses, Esc (or the menu keys again) closes it.
+// An open menu takes every key, as Win32's takes the keyboard: each goes
+// to it as the key it is, and the menu moves its highlight, chooses or
+// closes (the arrows, Enter or Space, Esc or F10); the frame shows the
+// line the menu says is highlighted.
 Changes Loop::on_menu_key(const WindowView &menu, const InputEvent &e) {
-    const size_t n = menu.menu.size();
-    size_t &item = frame_input_.menu_item;
-    switch (e.key) {
-    case Key::Up:
-        if (n) item = (item + n - 1) % n;
-        return kRedraw;
-    case Key::Down:
-        if (n) item = (item + 1) % n;
-        return kRedraw;
-    case Key::Home: item = 0; return kRedraw;
-    case Key::End:
-        if (n) item = n - 1;
-        return kRedraw;
-    case Key::Enter: display::choose_menu(menu.hwnd, item); break;
-    case Key::Char:
-        if (e.ch == L' ') display::choose_menu(menu.hwnd, item);
-        break;
-    case Key::Escape:
-    case Key::Left:
-    case Key::Menu:
-    case Key::F10: display::cancel_menu(menu.hwnd); break;
-    default: break;
+    if (e.key == Key::Char) {
+        if (e.ch == L' ') display::key(menu.hwnd, VK_SPACE, held(e.modifiers));
+    } else if (const WPARAM vk = virtual_key(e.key)) {
+        display::key(menu.hwnd, vk, held(e.modifiers));
     }
     return kNothing;
 }
