@@ -32,6 +32,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Who owns a file: its user and group ids. */
+typedef struct CompatFileOwner {
+    long uid;
+    long gid;
+} CompatFileOwner;
+
 typedef struct CompatOsCalls {
     /* A new IPv4 TCP socket, non-blocking and close-on-exec. */
     int (*tcp_socket)(void);
@@ -70,6 +76,16 @@ typedef struct CompatOsCalls {
     int (*file_move)(const char *from, const char *to, int sync_folder);
     /* Removes a file's name (unlink). */
     int (*file_remove)(const char *path);
+    /* The owner and group of the file a path names, following links (stat). */
+    int (*file_owner)(const char *path, CompatFileOwner *owner);
+    /* Gives the file a path names another owner and group (chown); -1 in
+     * either leaves it as it is. */
+    int (*file_set_owner)(const char *path, long uid, long gid);
+    /* Sets the permission bits of the file a path names (chmod). */
+    int (*file_set_mode)(const char *path, int mode);
+    /* The path of the file a path names, every link on the way resolved
+     * (realpath), into out of size bytes: ENAMETOOLONG when it does not fit. */
+    int (*file_real_path)(const char *path, char *out, size_t size);
 
     /* A thread's wake channel: another thread signals it to end the
      * thread's sleep in poll. Made into fds: fds[0] is polled for reading
@@ -120,6 +136,8 @@ typedef enum CompatCallKind {
     COMPAT_CALL_FILE_SYNC,  /* flushing a file to its disk */
     COMPAT_CALL_FILE_CLOSE, /* closing a file */
     COMPAT_CALL_FILE_MOVE,  /* renaming a file over another */
+    COMPAT_CALL_FILE_OWNER, /* giving a file another owner or group */
+    COMPAT_CALL_FILE_MODE,  /* setting a file's permission bits */
     COMPAT_CALL_MEMORY,     /* an allocation */
     COMPAT_CALL_KINDS
 } CompatCallKind;

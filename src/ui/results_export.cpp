@@ -20,6 +20,7 @@
 #define TEMP_PATH_SIZE (SAVE_PATH_SIZE + TEMP_NAME_SIZE)
 #define REASON_SIZE 256
 #define FAILURE_TEXT_SIZE (SAVE_PATH_SIZE + REASON_SIZE + 64)
+#define KEPT_TEXT_SIZE (SAVE_PATH_SIZE + TEMP_PATH_SIZE + REASON_SIZE + 128)
 
 static const char SaveFilter[] = "文本文件（*.txt）\0*.txt\0";
 /* What the Save As dialog adds to a name typed without an extension, so
@@ -33,6 +34,8 @@ static const char PathTooLongText[] = "所选文件的路径太长。";
 static const char DialogFailedFormat[] = "“另存为”对话框出错（错误代码 %lu）。";
 static const char NotLocalText[] = "只能保存到本机磁盘上的文件。";
 static const char ReadOnlyText[] = "文件是只读的，没有替换它。";
+static const char KeptInTempFormat[] =
+    "结果保存在文件 %s 中，\r\n但没能把它改名为 %s，那个名字下原来的文件已经不在了：\r\n%s";
 static const char ReplaceQuestionFormat[] = "%s 已存在。\r\n要替换它吗？";
 static const char ReplaceCaption[] = "确认另存为";
 static const char ErrorCodeFormat[] = "错误代码 %lu";
@@ -231,13 +234,11 @@ static void ShowNotSaved(HWND resultsWindow, const char *path, const char *reaso
     MessageBoxA(resultsWindow, text, WarningCaption, MB_ICONERROR);
 }
 
-/* Says that the list was not saved, naming the file and the system's
- * reason, over the results window. */
-static void ShowSaveFailure(HWND resultsWindow, const char *path, DWORD error)
+/* The system's text for error, or its number where it has none. */
+static void FormReason(DWORD error, char *reason)
 {
-    char reason[REASON_SIZE];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
-                                  error, 0, reason, sizeof reason, NULL);
+                                  error, 0, reason, REASON_SIZE, NULL);
 
     /* The system's texts end in a line break. */
     while (length > 0 &&
@@ -245,8 +246,29 @@ static void ShowSaveFailure(HWND resultsWindow, const char *path, DWORD error)
         length--;
     reason[length] = '\0';
     if (length == 0)
-        snprintf(reason, sizeof reason, ErrorCodeFormat, (unsigned long)error);
+        snprintf(reason, REASON_SIZE, ErrorCodeFormat, (unsigned long)error);
+}
+
+/* Says that the list was not saved, naming the file and the system's
+ * reason, over the results window. */
+static void ShowSaveFailure(HWND resultsWindow, const char *path, DWORD error)
+{
+    char reason[REASON_SIZE];
+
+    FormReason(error, reason);
     ShowNotSaved(resultsWindow, path, reason);
+}
+
+/* Says where the list is when its file could not take the chosen name,
+ * which the old file has lost. */
+static void ShowKeptInTemp(HWND resultsWindow, const char *path, const char *tempPath, DWORD error)
+{
+    char reason[REASON_SIZE];
+    char text[KEPT_TEXT_SIZE];
+
+    FormReason(error, reason);
+    snprintf(text, sizeof text, KeptInTempFormat, tempPath, path, reason);
+    MessageBoxA(resultsWindow, text, WarningCaption, MB_ICONERROR);
 }
 
 /* Why the dialog gave no path: nothing to say when the person cancelled. */
@@ -276,6 +298,35 @@ static int MayReplace(HWND resultsWindow, const char *path)
         return 1;
     snprintf(text, sizeof text, ReplaceQuestionFormat, path);
     return MessageBoxA(resultsWindow, text, ReplaceCaption, MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
+/* Gives the written file the chosen name. An old file there is replaced
+ * with ReplaceFileA, so that the new one keeps what the old one was (its
+ * permissions, and through a link the link itself); a new name, or a
+ * folder, which is refused, is moved onto. 0 once the file has the name, or
+ * when the person has been told where the list is; otherwise the error,
+ * with the old file as it was, and the written file is to go. */
+static DWORD PutInPlace(HWND resultsWindow, const char *path, const char *tempPath)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    DWORD error;
+
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return MoveFileExA(tempPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? 0
+                   : LastErrorOr(ERROR_ACCESS_DENIED);
+    if (ReplaceFileA(path, tempPath, NULL, 0, NULL, NULL))
+        return 0;
+    error = LastErrorOr(ERROR_UNABLE_TO_REMOVE_REPLACED);
+    if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+        return error;
+    /* The old file no longer has the name (it is gone, or under a name the
+     * system chose), and the list is only in the written file: it takes the
+     * free name if it can, and is kept where it is if it cannot. */
+    if (MoveFileExA(tempPath, path, MOVEFILE_WRITE_THROUGH))
+        return 0;
+    ShowKeptInTemp(resultsWindow, path, tempPath, LastErrorOr(ERROR_ACCESS_DENIED));
+    return 0;
 }
 
 /* The list goes to a new file beside the chosen one, which takes the chosen
@@ -320,9 +371,8 @@ void SaveResults(HWND resultsWindow)
     }
     FormTempPath(path, tempPath);
     error = WriteTempFile(GetDlgItem(resultsWindow, IDC_RESULT_LIST), tempPath, &made);
-    if (error == 0 &&
-        !MoveFileExA(tempPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = LastErrorOr(ERROR_ACCESS_DENIED);
+    if (error == 0)
+        error = PutInPlace(resultsWindow, path, tempPath);
     if (error != 0) {
         if (made)
             DeleteFileA(tempPath);

@@ -1,5 +1,5 @@
 // kernel32 files: what CreateFileA, ReadFile, WriteFile, FlushFileBuffers,
-// GetFileSize, MoveFileExA, DeleteFileA and GetTempFileNameA do with files
+// GetFileSize, MoveFileExA, ReplaceFileA, DeleteFileA and GetTempFileNameA do with files
 // and the errors they report, and the system's texts of those errors
 // (FormatMessageA). Run on Windows against the real calls too; the rows that
 // inject host failures, which only the layer has beneath its calls, are the
@@ -9,6 +9,11 @@
 #include <compat_os.h>
 #include <compat_seams.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <cctype>
 #include <climits>
@@ -224,6 +229,265 @@ TEST_F(Files, MoveAndDelete) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
+// ReplaceFileA without a backup: the replacement takes the replaced file's
+// name, or both names stay as they were. Wine takes no bare relative name
+// (ERROR_DIRECTORY), so the names are whole paths, as a program's are.
+TEST_F(Files, ReplaceFileTakesTheNameOrLeavesBoth) {
+    const std::string old_path = fs::absolute("old").string();
+    const std::string new_path = fs::absolute("new").string();
+    struct Row {
+        const char *name;
+        std::string replaced;
+        std::string replaced_before;  // "-": none
+        std::string replacement_before;
+        bool read_only;
+        bool replaces;
+        DWORD error;
+    } rows[] = {
+        {"over a file", old_path, "old", "new", false, true, 0},
+        {"no file to replace", old_path, "-", "new", false, false, ERROR_FILE_NOT_FOUND},
+        {"no replacement", old_path, "old", "-", false, false, ERROR_FILE_NOT_FOUND},
+        {"a read-only file", old_path, "old", "new", true, false, ERROR_ACCESS_DENIED},
+        {"in a missing folder", fs::absolute("nofolder/old").string(), "-", "new", false, false,
+         ERROR_PATH_NOT_FOUND},
+    };
+    for (const Row &row : rows) {
+        if (row.replaced_before != "-") PutFile(row.replaced, row.replaced_before);
+        if (row.replacement_before != "-") PutFile(new_path, row.replacement_before);
+        if (row.read_only) MakeReadOnly(row.replaced, true);
+        SetLastError(0xBADu);
+        const BOOL ok =
+            ReplaceFileA(row.replaced.c_str(), new_path.c_str(), nullptr, 0, nullptr, nullptr);
+        const DWORD error = GetLastError();
+        if (row.read_only) MakeReadOnly(row.replaced, false);
+        EXPECT_EQ(ok != FALSE, row.replaces) << row.name;
+        if (row.replaces) {
+            EXPECT_EQ(FileContents(row.replaced), "new") << row.name;
+            EXPECT_FALSE(fs::exists(new_path)) << row.name;
+        } else {
+            EXPECT_EQ(error, row.error) << row.name;
+            if (row.replaced_before == "-")
+                EXPECT_FALSE(fs::exists(row.replaced)) << row.name;
+            else
+                EXPECT_EQ(FileContents(row.replaced), row.replaced_before) << row.name;
+            if (row.replacement_before == "-")
+                EXPECT_FALSE(fs::exists(new_path)) << row.name;
+            else
+                EXPECT_EQ(FileContents(new_path), row.replacement_before) << row.name;
+        }
+        std::error_code ec;
+        fs::remove(old_path, ec);
+        fs::remove(new_path, ec);
+    }
+    ExpectNoHandleLeft("replacing");
+}
+
+#ifndef _WIN32
+// The layer's own: what the replaced name was stays, where Wine's
+// ReplaceFileA keeps neither (the host's permission bits and links are not
+// Win32's attributes and ACLs).
+
+mode_t ModeOf(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The file keeps the replaced file's permission bits, whatever the process's
+// umask gave the replacement.
+TEST_F(Files, ReplaceFileKeepsThePermissionBits) {
+    const std::string old_path = fs::absolute("old").string();
+    const std::string new_path = fs::absolute("new").string();
+    for (mode_t mode : {0600, 0640, 0755, 0604, 0200}) {
+        PutFile(old_path, "old");
+        PutFile(new_path, "new");
+        ASSERT_EQ(chmod(old_path.c_str(), mode), 0);
+        ASSERT_EQ(chmod(new_path.c_str(), 0666), 0);
+        EXPECT_TRUE(ReplaceFileA(old_path.c_str(), new_path.c_str(), nullptr, 0, nullptr, nullptr))
+            << std::oct << mode;
+        EXPECT_EQ(ModeOf(old_path), mode) << std::oct << mode;
+        chmod(old_path.c_str(), 0600);
+        EXPECT_EQ(FileContents(old_path), "new") << std::oct << mode;
+        fs::remove(old_path);
+    }
+}
+
+// Through a link, the file the link leads to is replaced, in its own folder,
+// and the link stays as it was, however many links lead there.
+TEST_F(Files, ReplaceFileThroughALinkKeepsTheLink) {
+    ASSERT_TRUE(fs::create_directory("elsewhere"));
+    PutFile("elsewhere/list.txt", "old");
+    ASSERT_EQ(chmod("elsewhere/list.txt", 0600), 0);
+    fs::create_symlink("elsewhere/list.txt", "link");
+    fs::create_symlink("link", "link-to-link");
+    struct Row {
+        const char *name;
+        const char *replaced;
+    } rows[] = {{"a link", "link"}, {"a link to a link", "link-to-link"}};
+    for (const Row &row : rows) {
+        PutFile("new", row.name);
+        EXPECT_TRUE(ReplaceFileA(fs::absolute(row.replaced).string().c_str(),
+                                 fs::absolute("new").string().c_str(), nullptr, 0, nullptr,
+                                 nullptr))
+            << row.name;
+        EXPECT_TRUE(fs::is_symlink("link")) << row.name;
+        EXPECT_TRUE(fs::is_symlink("link-to-link")) << row.name;
+        EXPECT_EQ(fs::read_symlink("link"), fs::path("elsewhere/list.txt")) << row.name;
+        EXPECT_EQ(fs::read_symlink("link-to-link"), fs::path("link")) << row.name;
+        EXPECT_EQ(FileContents("elsewhere/list.txt"), row.name) << row.name;
+        EXPECT_EQ(ModeOf("elsewhere/list.txt"), 0600u) << row.name;
+        EXPECT_FALSE(fs::exists("new")) << row.name;
+    }
+}
+
+// The group: kept where the process may give the file the replaced file's
+// owner and group, or its group alone; where it may not, the group's bits
+// go, which would otherwise open the file to the process's own group. The
+// host's calls that read and set owners are stand-ins here, so that the
+// replaced file has a group of its own without root.
+const char *owner_test_replaced = nullptr;
+long owner_test_set_uid = -2;
+long owner_test_set_gid = -2;
+
+int StandInFileOwner(const char *path, CompatFileOwner *owner) {
+    if (CompatHostOsCalls()->file_owner(path, owner) != 0) return -1;
+    if (std::strcmp(path, owner_test_replaced) == 0) owner->gid += 1;
+    return 0;
+}
+
+int StandInSetOwner(const char *, long uid, long gid) {
+    owner_test_set_uid = uid;
+    owner_test_set_gid = gid;
+    return 0;
+}
+
+TEST_F(Files, ReplaceFileKeepsTheGroupOrItsBitsGo) {
+    const std::string old_path = fs::absolute("old").string();
+    const std::string new_path = fs::absolute("new").string();
+    struct Row {
+        const char *name;
+        unsigned long k;  // the first call that fails (EPERM), 0 none
+        CompatFailMode mode;
+        long set_uid;  // what the last call that went through asked for
+        mode_t after;
+    } rows[] = {
+        {"owner and group may be set", 0, COMPAT_FAIL_ONCE, static_cast<long>(geteuid()), 0660},
+        {"the group alone may be set", 1, COMPAT_FAIL_ONCE, -1, 0660},
+        {"neither may be set", 1, COMPAT_FAIL_FROM_THEN, -2, 0600},
+    };
+    PutFile(old_path, "old");
+    char real[4096] = "";
+    ASSERT_NE(realpath(old_path.c_str(), real), nullptr);
+    owner_test_replaced = real;
+    struct stat st {};
+    ASSERT_EQ(stat(real, &st), 0);
+    const long foreign_group = static_cast<long>(st.st_gid) + 1;
+    CompatGetOsCalls()->file_owner = StandInFileOwner;
+    CompatGetOsCalls()->file_set_owner = StandInSetOwner;
+    for (const Row &row : rows) {
+        PutFile(old_path, "old");
+        PutFile(new_path, "new");
+        ASSERT_EQ(chmod(old_path.c_str(), 0660), 0);
+        owner_test_set_uid = owner_test_set_gid = -2;
+        CompatFailCall(COMPAT_CALL_FILE_OWNER, row.k, EPERM, row.mode);
+        const BOOL ok =
+            ReplaceFileA(old_path.c_str(), new_path.c_str(), nullptr, 0, nullptr, nullptr);
+        CompatFailNothing();
+        EXPECT_TRUE(ok) << row.name;
+        EXPECT_EQ(owner_test_set_uid, row.set_uid) << row.name;
+        if (row.set_uid != -2) {
+            EXPECT_EQ(owner_test_set_gid, foreign_group) << row.name;
+        }
+        EXPECT_EQ(ModeOf(old_path), row.after) << row.name;
+        EXPECT_EQ(FileContents(old_path), "new") << row.name;
+    }
+    CompatRestoreOsCalls();
+}
+
+// With the right to (root), the file gets the replaced file's owner and group
+// themselves.
+TEST_F(Files, ReplaceFileKeepsTheOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "only a privileged process may give a file away";
+    const std::string old_path = fs::absolute("old").string();
+    const std::string new_path = fs::absolute("new").string();
+    PutFile(old_path, "old");
+    PutFile(new_path, "new");
+    ASSERT_EQ(chown(old_path.c_str(), 1, 1), 0);
+    ASSERT_EQ(chmod(old_path.c_str(), 0640), 0);
+    EXPECT_TRUE(ReplaceFileA(old_path.c_str(), new_path.c_str(), nullptr, 0, nullptr, nullptr));
+    struct stat st {};
+    ASSERT_EQ(stat(old_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1u);
+    EXPECT_EQ(st.st_gid, 1u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(FileContents(old_path), "new");
+}
+
+// A host call of the replace that fails leaves both names as they were: the
+// replaced file whole, the replacement under its own name. A rename the file
+// system refuses is ERROR_UNABLE_TO_REMOVE_REPLACED; the permission bits
+// that cannot be kept fail the call unless told to ignore it.
+TEST_F(Files, ReplaceFileFailuresLeaveBothNames) {
+    const std::string old_path = fs::absolute("old").string();
+    const std::string new_path = fs::absolute("new").string();
+    ASSERT_TRUE(fs::create_directory("folder"));
+    struct Row {
+        const char *name;
+        std::string replaced;
+        CompatCallKind kind;
+        int error;
+        DWORD flags;
+        DWORD expected;  // 0: the call succeeds
+    } rows[] = {
+        {"the rename: access denied", old_path, COMPAT_CALL_FILE_MOVE, EACCES, 0,
+         ERROR_UNABLE_TO_REMOVE_REPLACED},
+        {"the rename: not permitted", old_path, COMPAT_CALL_FILE_MOVE, EPERM, 0,
+         ERROR_UNABLE_TO_REMOVE_REPLACED},
+        {"the rename: busy", old_path, COMPAT_CALL_FILE_MOVE, EBUSY, 0,
+         ERROR_UNABLE_TO_REMOVE_REPLACED},
+        {"the rename: another disk", old_path, COMPAT_CALL_FILE_MOVE, EXDEV, 0,
+         ERROR_NOT_SAME_DEVICE},
+        {"the rename: disk full", old_path, COMPAT_CALL_FILE_MOVE, ENOSPC, 0, ERROR_DISK_FULL},
+        {"the rename: I/O error", old_path, COMPAT_CALL_FILE_MOVE, EIO, 0, ERROR_WRITE_FAULT},
+        {"the permissions: I/O error", old_path, COMPAT_CALL_FILE_MODE, EIO, 0, ERROR_WRITE_FAULT},
+        {"the permissions, merge errors ignored", old_path, COMPAT_CALL_FILE_MODE, EIO,
+         REPLACEFILE_IGNORE_MERGE_ERRORS, 0},
+        {"the permissions, ACL errors ignored", old_path, COMPAT_CALL_FILE_MODE, EPERM,
+         REPLACEFILE_IGNORE_ACL_ERRORS, 0},
+        {"a folder is not replaced", fs::absolute("folder").string(), COMPAT_CALL_KINDS, 0, 0,
+         ERROR_ACCESS_DENIED},
+    };
+    for (const Row &row : rows) {
+        if (row.replaced == old_path) PutFile(old_path, "old");
+        PutFile(new_path, "new");
+        ASSERT_EQ(chmod(new_path.c_str(), 0644), 0);
+        if (row.kind != COMPAT_CALL_KINDS) CompatFailCall(row.kind, 1, row.error, COMPAT_FAIL_ONCE);
+        SetLastError(0);
+        const BOOL ok = ReplaceFileA(row.replaced.c_str(), new_path.c_str(), nullptr, row.flags,
+                                     nullptr, nullptr);
+        const DWORD error = GetLastError();
+        CompatFailNothing();
+        if (row.expected == 0) {
+            EXPECT_TRUE(ok) << row.name;
+            EXPECT_EQ(FileContents(old_path), "new") << row.name;
+            EXPECT_FALSE(fs::exists(new_path)) << row.name;
+        } else {
+            EXPECT_FALSE(ok) << row.name;
+            EXPECT_EQ(error, row.expected) << row.name;
+            EXPECT_EQ(FileContents(new_path), "new") << row.name;
+            if (row.replaced == old_path) {
+                EXPECT_EQ(FileContents(old_path), "old") << row.name;
+            } else {
+                EXPECT_TRUE(fs::is_directory(row.replaced)) << row.name;
+            }
+        }
+        std::error_code ec;
+        fs::remove(old_path, ec);
+        fs::remove(new_path, ec);
+    }
+    ExpectNoHandleLeft("failed replaces");
+}
+#endif
+
 // Names of the form <folder><pre><hex>.tmp: with 0, a new empty file under a
 // name that was free; with a number, the name alone.
 TEST_F(Files, TempFileNames) {
@@ -370,6 +634,14 @@ TEST_F(Files, UnsupportedRequestsAreRefused) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(MoveFileExA("a", "b", MOVEFILE_COPY_ALLOWED));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    PutFile("a", "a");
+    PutFile("b", "b");
+    EXPECT_FALSE(ReplaceFileA("a", "b", "backup", 0, nullptr, nullptr)) << "a backup name";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(ReplaceFileA("a", "b", nullptr, 0x8, nullptr, nullptr)) << "a flag of no meaning";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(FileContents("a"), "a");
+    EXPECT_EQ(FileContents("b"), "b");
     EXPECT_EQ(CreateFileA("a", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }

@@ -398,6 +398,83 @@ TEST_F(Export, AFailedSaveKeepsTheOldFileAndSaysSo) {
     EndProgram();
 }
 
+// A Save over a file keeps what the name was: the old file's permission
+// bits (a private list stays private), and through a link the link, with the
+// file it leads to holding the list. Nothing else is left in the folders.
+// Wine's ReplaceFileA keeps neither the host's permission bits nor a link:
+// under Wine the rows check that a Save over a file replaces it and leaves
+// nothing of its own.
+TEST_F(Export, ASaveOverAFileKeepsWhatTheNameWas) {
+    ProgramDriver::Window results = FinishedRun("1.2.3.2\r1.2.3.10", 2);
+    const std::string list_bytes =
+        WithCrLf({ResultLine("1.2.3.10", false), ResultLine("1.2.3.2", false)});
+    const std::string d = program.dir() + "/";
+    ASSERT_EQ(mkdir((d + "real").c_str(), 0700), 0);
+    auto names_in = [](const std::string &folder) {
+        std::vector<std::string> names;
+        if (DIR *dir = opendir(folder.c_str())) {
+            while (dirent *e = readdir(dir)) names.push_back(e->d_name);
+            closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Row {
+        const char *name;
+        std::string chosen;  // the name saved to
+        std::string file;    // the file that holds the list afterwards
+        mode_t mode;
+        bool link;  // chosen is a link to file
+    } rows[] = {
+        {"a private file", d + "private.txt", d + "private.txt", 0600, false},
+        {"a file its group reads", d + "group.txt", d + "group.txt", 0640, false},
+        {"a file all may run", d + "run.txt", d + "run.txt", 0755, false},
+        {"a link to a file in another folder", d + "link.txt", d + "real/list.txt", 0604, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.link && ProgramDriver::Win32()) continue;  // Wine replaces the link
+        WriteWholeFile(row.file, "what the file held before\r\n");
+        ASSERT_EQ(chmod(row.file.c_str(), row.mode), 0);
+        if (row.link) {
+            ASSERT_EQ(symlink("real/list.txt", row.chosen.c_str()), 0);
+        }
+        const std::vector<std::string> before = names_in(d);
+        const std::vector<std::string> before_real = names_in(d + "real");
+
+        ProgramDriver::Window dialog = OpenSaveAs(results);
+        TypeAndSave(dialog, ProgramDriver::ProgramPath(row.chosen));
+        if (HasFatalFailure()) return;
+        ProgramDriver::Window question;
+        ASSERT_TRUE(WaitForQuestion(dialog, &question));
+        ASSERT_TRUE(program.PressMessageBoxButton(question.hwnd, kIdYes));
+        ASSERT_TRUE(program.WaitForGone(dialog.hwnd));
+        ASSERT_TRUE(program.Idle(results.hwnd));
+
+        std::string bytes;
+        ASSERT_TRUE(ReadWholeFile(row.file, &bytes));
+        EXPECT_EQ(bytes, list_bytes);
+        EXPECT_EQ(names_in(d), before) << "a file of the Save is left, or one is gone";
+        EXPECT_EQ(names_in(d + "real"), before_real);
+        if (ProgramDriver::Win32()) continue;  // Wine does not keep the host's permission bits
+        struct stat st;
+        ASSERT_EQ(stat(row.file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.mode);
+        if (row.link) {
+            ASSERT_EQ(lstat(row.chosen.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+            char target[256] = "";
+            EXPECT_GT(readlink(row.chosen.c_str(), target, sizeof target - 1), 0);
+            EXPECT_STREQ(target, "real/list.txt");
+        }
+    }
+    for (const ProgramDriver::Window &w : program.Windows())
+        EXPECT_EQ(program.MessageBoxStyle(w.hwnd), ~0u) << "a Save that replaced said something";
+    CloseResults(results);
+    ExpectNothingLeftOfRuns();
+    EndProgram();
+}
+
 // A Save writes the list first to a file beside the chosen one whose name
 // says whose it is, the same for every Save to that name: what a Save cut
 // short (killed between its write and its rename) left there, the next

@@ -19,6 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -36,6 +39,37 @@
 #include "resource.h"
 #include "run_state.h"
 #include "ui/ui.h"
+
+// What Win32 documents ReplaceFileA may leave when it fails half-way, which
+// the layer's one rename never does: the test program is linked with the
+// layer's ReplaceFileA wrapped (-Wl,--wrap with its C++ name), and this
+// stand-in does what the system would, on the real files, when a test asks.
+enum class HalfWay { None, ReplacedGone, ReplacedRenamed };
+static HalfWay half_way = HalfWay::None;
+
+extern "C" BOOL __real__Z12ReplaceFileAPKcS0_S0_jPvS1_(LPCSTR, LPCSTR, LPCSTR, DWORD, LPVOID,
+                                                       LPVOID);
+extern "C" BOOL __wrap__Z12ReplaceFileAPKcS0_S0_jPvS1_(LPCSTR replaced, LPCSTR replacement,
+                                                       LPCSTR backup, DWORD flags, LPVOID exclude,
+                                                       LPVOID reserved) {
+    switch (half_way) {
+    case HalfWay::ReplacedGone:
+        // ERROR_UNABLE_TO_MOVE_REPLACEMENT without a backup name: the
+        // replaced file no longer exists, the replacement keeps its name.
+        std::remove(replaced);
+        SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+        return FALSE;
+    case HalfWay::ReplacedRenamed:
+        // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the replaced file is under
+        // another name, the replacement under its own.
+        std::rename(replaced, (std::string(replaced) + "~old").c_str());
+        SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+        return FALSE;
+    case HalfWay::None: break;
+    }
+    return __real__Z12ReplaceFileAPKcS0_S0_jPvS1_(replaced, replacement, backup, flags, exclude,
+                                                  reserved);
+}
 
 namespace {
 
@@ -256,7 +290,8 @@ protected:
 // Each file call of a Save fails in turn, over an old file or where there
 // is none. The Save's calls: the temporary file is made and opened for
 // writing (opening 1), written 64 KiB at a time (two writes), flushed,
-// closed, and moved over the chosen file.
+// closed, given the old file's permissions (where there is one) and moved
+// over the chosen file.
 TEST_F(SaveFailures, EveryFileCallFailingKeepsTheOldFile) {
     const std::string old = "what the file held before\r\n";
     // Whether the chosen file already holds something when the Save begins.
@@ -290,7 +325,12 @@ TEST_F(SaveFailures, EveryFileCallFailingKeepsTheOldFile) {
         {"the flush: I/O error", COMPAT_CALL_FILE_SYNC, 1, EIO, Over::NoFile, ERROR_WRITE_FAULT},
         {"the close: disk full", COMPAT_CALL_FILE_CLOSE, 1, ENOSPC, Over::OldFile, ERROR_DISK_FULL},
         {"the close: I/O error", COMPAT_CALL_FILE_CLOSE, 1, EIO, Over::OldFile, ERROR_WRITE_FAULT},
+        // Over an old file the move is ReplaceFileA's rename.
+        {"keeping the old file's permissions: I/O error", COMPAT_CALL_FILE_MODE, 1, EIO,
+         Over::OldFile, ERROR_WRITE_FAULT},
         {"the move: access denied", COMPAT_CALL_FILE_MOVE, 1, EACCES, Over::OldFile,
+         ERROR_UNABLE_TO_REMOVE_REPLACED},
+        {"the move: access denied, no old file", COMPAT_CALL_FILE_MOVE, 1, EACCES, Over::NoFile,
          ERROR_ACCESS_DENIED},
         {"the move: I/O error", COMPAT_CALL_FILE_MOVE, 1, EIO, Over::OldFile, ERROR_WRITE_FAULT},
         {"the move: read-only disk", COMPAT_CALL_FILE_MOVE, 1, EROFS, Over::NoFile,
@@ -378,6 +418,68 @@ TEST_F(SaveFailures, PlacesThatCannotBeWrittenKeepWhatTheyHold) {
         ExpectFailedSave("a folder without write rights", closed + "/results.txt", "",
                          WarningFor(closed + "/results.txt", ERROR_ACCESS_DENIED), closed);
         fs::permissions(closed, fs::perms::owner_all);
+    }
+}
+
+// Where the system leaves the old file gone from the name, or renamed, and
+// the list only in the Save's own file, that file takes the free name; where
+// it cannot, it stays, and the warning says where the list is. The list is
+// never deleted, and nothing else is said.
+TEST_F(SaveFailures, AReplaceCutHalfWayLosesNothing) {
+    const std::string old = "what the file held before\r\n";
+    const std::string path = folder_ + "/results.txt";
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : std::string("results.txt")) hash = (hash ^ c) * 16777619u;
+    char own[40];
+    std::snprintf(own, sizeof own, "quorvane-save-%08x.tmp", static_cast<unsigned>(hash));
+    const std::string temp = folder_ + "/" + own;
+    struct Row {
+        const char *name;
+        HalfWay half_way;
+        int move_error;  // the errno the program's own move then fails with; 0 none
+    } rows[] = {
+        {"the old file gone, the name taken", HalfWay::ReplacedGone, 0},
+        {"the old file renamed, the name taken", HalfWay::ReplacedRenamed, 0},
+        {"the old file gone, the name refused", HalfWay::ReplacedGone, EACCES},
+        {"the old file renamed, the name refused", HalfWay::ReplacedRenamed, EACCES},
+    };
+    for (const Row &row : rows) {
+        std::error_code ec;
+        for (const std::string &p : {path, path + "~old", temp}) fs::remove(p, ec);
+        PutFile(path, old);
+        const CompatResourceCounts counts = CompatGetResourceCounts();
+        half_way = row.half_way;
+        if (row.move_error != 0)
+            CompatFailCall(COMPAT_CALL_FILE_MOVE, 1, row.move_error, COMPAT_FAIL_ONCE);
+        std::vector<BoxSeen> boxes = Save(path);
+        CompatFailNothing();
+        half_way = HalfWay::None;
+
+        std::vector<BoxSeen> warnings;
+        for (const BoxSeen &b : boxes)
+            if ((b.style & MB_TYPEMASK) != MB_YESNO) warnings.push_back(b);
+        if (row.half_way == HalfWay::ReplacedRenamed) {
+            EXPECT_EQ(FileContents(path + "~old"), old) << row.name;
+        }
+        if (row.move_error == 0) {
+            EXPECT_TRUE(FileContents(path) == list_bytes_) << row.name << ": the list is not there";
+            EXPECT_FALSE(fs::exists(temp)) << row.name;
+            EXPECT_TRUE(warnings.empty()) << row.name << ": " << warnings[0].text;
+        } else {
+            EXPECT_FALSE(fs::exists(path)) << row.name;
+            EXPECT_TRUE(FileContents(temp) == list_bytes_) << row.name << ": the list was lost";
+            ASSERT_EQ(warnings.size(), 1u) << row.name;
+            EXPECT_EQ(warnings[0].style, static_cast<UINT>(MB_ICONERROR)) << row.name;
+            EXPECT_EQ(warnings[0].owner, ::Run.resultsWindow) << row.name;
+            EXPECT_EQ(warnings[0].caption, "警告") << row.name;
+            EXPECT_EQ(warnings[0].text, "结果保存在文件 " + temp + " 中，\r\n但没能把它改名为 " +
+                                            path + "，那个名字下原来的文件已经不在了：\r\n" +
+                                            Reason(ERROR_ACCESS_DENIED))
+                << row.name;
+        }
+        EXPECT_EQ(ResultLines(), lines_) << row.name << ": the list changed";
+        EXPECT_TRUE(SameCounts(CompatGetResourceCounts(), counts)) << row.name << ": objects left";
+        if (HasFatalFailure()) return;
     }
 }
 

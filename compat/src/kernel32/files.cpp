@@ -1,5 +1,5 @@
 // kernel32 files on the host's file calls: attributes, CreateFileA and
-// what a file handle does, moving, deleting and temporary names.
+// what a file handle does, moving, replacing, deleting and temporary names.
 //
 // A Win32 volume holds files and folders only. The host's other kinds (a
 // FIFO, a device node, a socket) have no Win32 counterpart in a folder, so
@@ -282,6 +282,78 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     if (CompatInjectedFailure(COMPAT_CALL_FILE_MOVE) ||
         os().file_move(from, to, (flags & MOVEFILE_WRITE_THROUGH) != 0) != 0)
         return fail(path_error_from_errno(errno, to, FileIo::Write));
+    return TRUE;
+}
+
+namespace {
+
+// Gives the replacement the replaced file's owner and group where the
+// process may: a process without the privilege to give files away may still
+// give one of its own files a group it belongs to. True when the file's
+// group is the replaced file's afterwards.
+bool keep_owner(const char *replacement, const CompatFileOwner &was, const CompatFileOwner &now) {
+    if (was.uid == now.uid && was.gid == now.gid) return true;
+    if (!CompatInjectedFailure(COMPAT_CALL_FILE_OWNER) &&
+        os().file_set_owner(replacement, was.uid, was.gid) == 0)
+        return true;
+    if (was.gid == now.gid) return true;
+    return !CompatInjectedFailure(COMPAT_CALL_FILE_OWNER) &&
+           os().file_set_owner(replacement, -1, was.gid) == 0;
+}
+
+}  // namespace
+
+// The replacement takes on what the replaced file was, then its name, in one
+// rename: its permission bits, and its owner and group where the process may
+// set them. The group's bits are kept only with the group: given to the
+// process's own group they would open the file to others. A link in the
+// replaced file's place stays, and the file it leads to is replaced.
+//
+// Any failure leaves both names as they were: Win32's worst cases (the
+// replaced file gone or renamed, ERROR_UNABLE_TO_MOVE_REPLACEMENT and _2)
+// cannot happen with one rename. A rename the file system refuses is
+// ERROR_UNABLE_TO_REMOVE_REPLACED; others give their own code. A backup
+// name is not taken. The rename is on the disk when the call returns (the
+// folder is flushed), whether or not REPLACEFILE_WRITE_THROUGH is given.
+BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags,
+                         LPVOID exclude, LPVOID reserved) {
+    const DWORD kIgnore = REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS;
+    if ((flags & ~(REPLACEFILE_WRITE_THROUGH | kIgnore)) || backup || exclude || reserved)
+        return fail(ERROR_INVALID_PARAMETER);
+    if (!replaced || !replacement || !*replaced || !*replacement) return fail(ERROR_PATH_NOT_FOUND);
+    const long old_mode = os().file_mode(replaced);
+    if (old_mode < 0) return fail(path_error_from_errno(errno, replaced, FileIo::Write));
+    const long new_mode = os().file_mode(replacement);
+    if (new_mode < 0) return fail(path_error_from_errno(errno, replacement, FileIo::Write));
+    // Files alone, and the caller must be able to write the one replaced.
+    if (!S_ISREG(old_mode) || !S_ISREG(new_mode) || is_read_only_file(old_mode))
+        return fail(ERROR_ACCESS_DENIED);
+    char target[kPathMax];
+    CompatFileOwner was{};
+    CompatFileOwner now{};
+    if (os().file_real_path(replaced, target, sizeof target) != 0 ||
+        os().file_owner(target, &was) != 0)
+        return fail(path_error_from_errno(errno, replaced, FileIo::Write));
+    if (os().file_owner(replacement, &now) != 0)
+        return fail(path_error_from_errno(errno, replacement, FileIo::Write));
+
+    const bool group_kept = keep_owner(replacement, was, now);
+    const int mode = static_cast<int>(old_mode & (group_kept ? 0777 : 0707));
+    if ((CompatInjectedFailure(COMPAT_CALL_FILE_MODE) ||
+         os().file_set_mode(replacement, mode) != 0) &&
+        !(flags & kIgnore))
+        return fail(file_error_from_errno(errno, FileIo::Write));
+
+    if (CompatInjectedFailure(COMPAT_CALL_FILE_MOVE) ||
+        os().file_move(replacement, target, 1) != 0) {
+        const int error = errno;
+        // The replacement's name gone: the rename was done, and only the
+        // flush of the folder failed after it.
+        if (os().file_mode(replacement) < 0 && errno == ENOENT) return TRUE;
+        if (error == EACCES || error == EPERM || error == EBUSY)
+            return fail(ERROR_UNABLE_TO_REMOVE_REPLACED);
+        return fail(path_error_from_errno(error, target, FileIo::Write));
+    }
     return TRUE;
 }
 

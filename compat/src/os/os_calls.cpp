@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -125,6 +126,34 @@ int host_file_move(const char *from, const char *to, int sync_folder) {
 
 int host_file_remove(const char *path) { return unlink(path); }
 
+int host_file_owner(const char *path, CompatFileOwner *owner) {
+    struct stat st;
+    if (stat(path, &st) != 0) return -1;
+    owner->uid = static_cast<long>(st.st_uid);
+    owner->gid = static_cast<long>(st.st_gid);
+    return 0;
+}
+
+int host_file_set_owner(const char *path, long uid, long gid) {
+    return chown(path, static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+}
+
+int host_file_set_mode(const char *path, int mode) {
+    return chmod(path, static_cast<mode_t>(mode));
+}
+
+int host_file_real_path(const char *path, char *out, size_t size) {
+    char *real = realpath(path, nullptr);
+    if (!real) return -1;
+    const size_t length = strlen(real);
+    const bool fits = length < size;
+    if (fits) memcpy(out, real, length + 1);
+    free(real);
+    if (fits) return 0;
+    errno = ENAMETOOLONG;
+    return -1;
+}
+
 #if QV_HAVE_EVENTFD
 
 // One eventfd: a signal adds to its counter, a read takes the whole count.
@@ -189,10 +218,12 @@ int host_wake_close(const int fds[2]) {
 #endif
 
 const CompatOsCalls host_calls = {
-    host_tcp_socket,  host_connect_ipv4, host_pending_error, host_send_bytes,  host_recv_bytes,
-    host_close_fd,    host_file_mode,    host_file_open,     host_file_read,   host_file_write,
-    host_file_sync,   host_file_stat,    host_file_move,     host_file_remove, host_wake_make,
-    host_wake_signal, host_wake_drain,   host_wake_close,
+    host_tcp_socket,    host_connect_ipv4,   host_pending_error, host_send_bytes,
+    host_recv_bytes,    host_close_fd,       host_file_mode,     host_file_open,
+    host_file_read,     host_file_write,     host_file_sync,     host_file_stat,
+    host_file_move,     host_file_remove,    host_file_owner,    host_file_set_owner,
+    host_file_set_mode, host_file_real_path, host_wake_make,     host_wake_signal,
+    host_wake_drain,    host_wake_close,
 };
 
 CompatOsCalls live_calls = host_calls;
@@ -227,6 +258,10 @@ void CompatRestoreOsCalls(void) {
     put_back(live_calls.file_stat, host_calls.file_stat);
     put_back(live_calls.file_move, host_calls.file_move);
     put_back(live_calls.file_remove, host_calls.file_remove);
+    put_back(live_calls.file_owner, host_calls.file_owner);
+    put_back(live_calls.file_set_owner, host_calls.file_set_owner);
+    put_back(live_calls.file_set_mode, host_calls.file_set_mode);
+    put_back(live_calls.file_real_path, host_calls.file_real_path);
     put_back(live_calls.wake_make, host_calls.wake_make);
     put_back(live_calls.wake_signal, host_calls.wake_signal);
     put_back(live_calls.wake_drain, host_calls.wake_drain);

@@ -170,7 +170,8 @@ int HostCloseFd(int fd) { return closesocket(S(fd)) == 0 ? 0 : -1; }
 const CompatOsCalls kHostCalls = {
     HostTcpSocket, HostConnect, HostPendingError, HostSendBytes, HostRecvBytes, HostCloseFd,
     nullptr,       nullptr,     nullptr,          nullptr,       nullptr,       nullptr,
-    nullptr,       nullptr,     nullptr,          nullptr,       nullptr,       nullptr};
+    nullptr,       nullptr,     nullptr,          nullptr,       nullptr,       nullptr,
+    nullptr,       nullptr,     nullptr,          nullptr};
 CompatOsCalls calls = kHostCalls;
 
 // ---- the window change count ----
