@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "display/batch/report.h"
+#include "display/shared/locale_text.h"
 #include "main/command_line.h"
 #include "ui_language.h"
 
@@ -59,23 +60,43 @@ TEST(BatchParts, CommandLine) {
     }
 }
 
-TEST(BatchParts, AddressesATypedTextAsksFor) {
+TEST(BatchParts, AddressesAPastedTextAsksFor) {
     struct Case {
-        const char *typed;  // "\r" ends a line, as a paste types it
+        const char *pasted;  // CR LF ends a line, as the input box keeps it
         uint64_t addresses;
     } cases[] = {
         {"", 0},
         {"1.2.3.4", 1},
-        {"1.2.3.4\r1.2.3.5\r", 2},
-        {"1.2.3.4\r\r1.2.3.5", 3},  // the empty line is checked too
+        {"1.2.3.4\r\n1.2.3.5\r\n", 2},
+        {"1.2.3.4\r\n\r\n1.2.3.5", 3},  // the empty line is checked too
         {"10.0.0.*", 256},
-        {"10.0.* . *", 65536},              // spaces are dropped
-        {"10.0.0.7*", 1},                   // a part must begin with '*'
-        {"10.*.*.*\r1.2.3.4", 0},           // refused: the run ends there
-        {"1.2.3.4\r10.*.*.*\r1.2.3.5", 1},  // what comes before the refusal
+        {"10.0.* . *", 65536},                  // spaces are dropped
+        {"10.0.0.7*", 1},                       // a part must begin with '*'
+        {"1.2.3.4\t10.0.0.*", 256},             // a tab is no space: one line
+        {"10.*.*.*\r\n1.2.3.4", 0},             // refused: the run ends there
+        {"1.2.3.4\r\n10.*.*.*\r\n1.2.3.5", 1},  // what comes before the refusal
     };
     for (const Case &c : cases)
-        EXPECT_EQ(compat::batch::count_addresses(c.typed), c.addresses) << '"' << c.typed << '"';
+        EXPECT_EQ(compat::batch::count_addresses(c.pasted), c.addresses) << '"' << c.pasted << '"';
+}
+
+// A paste as the input box keeps it: every kind of line end a CR LF, tabs
+// kept, other control characters left out.
+TEST(BatchParts, PastedTextKeepsTabsAndEndsLinesWithCrLf) {
+    struct Case {
+        const wchar_t *pasted;
+        const wchar_t *kept;
+    } cases[] = {
+        {L"1.2.3.4\n5.6.7.8", L"1.2.3.4\r\n5.6.7.8"},
+        {L"a\r\nb\rc\n\nd", L"a\r\nb\r\nc\r\n\r\nd"},
+        {L"1.2.3.4\tx", L"1.2.3.4\tx"},
+        {L"a\x1B[Ab\b\x01", L"a[Ab"},
+        {L"\x4E2D\t", L"\x4E2D\t"},
+    };
+    for (const Case &c : cases) {
+        const std::wstring kept = compat::text::pasted_text(c.pasted);
+        EXPECT_TRUE(kept == c.kept) << compat::text::to_locale(c.pasted);
+    }
 }
 
 // GBK with CR LF is what Save writes; the locale's way converts each line.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,71 @@ TEST(Dialogs, WhatIsTypedStopsAtTheEditsLimit) {
                   row.limit_after ? row.limit_after : default_limit);
         DestroyWindow(dlg);
     }
+}
+
+// Puts text on the clipboard as CF_TEXT; false when it cannot.
+bool PutOnClipboard(const std::string &text, HWND owner) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    if (!block) return false;
+    memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
+    GlobalUnlock(block);
+    if (!OpenClipboard(owner)) {
+        GlobalFree(block);
+        return false;
+    }
+    EmptyClipboard();
+    const bool put = SetClipboardData(CF_TEXT, block) != nullptr;
+    if (!put) GlobalFree(block);
+    CloseClipboard();
+    return put;
+}
+
+// A paste (WM_PASTE from the clipboard, or EM_REPLACESEL) is not typing: it
+// goes in at the caret as it came, tabs and CR LF kept, with the caret
+// after it, and stops at the edit's limit.
+TEST(Dialogs, APasteKeepsTabsAndLineEndsAndStopsAtTheLimit) {
+    struct Row {
+        const char *name;
+        bool from_clipboard;  // WM_PASTE, else EM_REPLACESEL
+        WPARAM limit;         // EM_SETLIMITTEXT's, 0: none set
+        std::string preset;
+        DWORD caret;  // where the paste goes in
+        std::string pasted;
+        std::string after;
+        DWORD caret_after;
+    } rows[] = {
+        {"a tab is kept", false, 0, "ab", 1, "\t", "a\tb", 2},
+        {"lines and tabs at the end", false, 0, "x", 1, "1.2.3.4\t#\r\n5.6.7.8",
+         "x1.2.3.4\t#\r\n5.6.7.8", 19},
+        {"cut to the limit", false, 5, "abc", 3, "d\tef", "abcd\t", 5},
+        {"the clipboard's text with its tab", true, 0, "ab", 2, "1.2.3.4\t5\r\n",
+         "ab1.2.3.4\t5\r\n", 13},
+        {"the clipboard's text cut to the limit", true, 4, "", 0, "1.2.3.4", "1.2.", 4},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        HWND dlg = CreateDialogParamA(Module(), MAKEINTRESOURCEA(kMain), nullptr, PlainDialog, 0);
+        ASSERT_NE(dlg, nullptr);
+        HWND input = GetDlgItem(dlg, kInput);
+        if (row.limit) SendMessageA(input, EM_SETLIMITTEXT, row.limit, 0);
+        SetWindowTextA(input, row.preset.c_str());
+        SendMessageA(input, EM_SETSEL, row.caret, static_cast<LPARAM>(row.caret));
+        if (row.from_clipboard) {
+            ASSERT_TRUE(PutOnClipboard(row.pasted, dlg));
+            SendMessageA(input, WM_PASTE, 0, 0);
+        } else {
+            SendMessageA(input, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(row.pasted.c_str()));
+        }
+        EXPECT_EQ(TextOf(input), row.after);
+        DWORD start = 99, end = 99;
+        SendMessageA(input, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                     reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(end, row.caret_after);
+        DestroyWindow(dlg);
+    }
+    ASSERT_TRUE(OpenClipboard(nullptr));  // the clipboard's block goes with the test
+    EmptyClipboard();
+    CloseClipboard();
 }
 
 // Activated again, a dialog gives the focus back to the control that had

@@ -1,7 +1,8 @@
 // What a person's keys and clicks do to the controls, as a display back end
 // hands them over (display.h): the list box's caret, selection and view,
-// the edit's caret keys over GBK text, keys posted to a dialog reaching its
-// focus, a disabled dialog refusing input, and the message box's keys.
+// the edit's caret keys over GBK text, keys and pastes posted to a dialog
+// reaching its focus, a disabled dialog refusing input, and the message
+// box's keys.
 //
 // POSIX only: the input comes as a display back end hands it over, with the
 // display seam's own messages, and the controls are read through that seam;
@@ -313,6 +314,55 @@ TEST(Focus, KeysPostedToADialogReachTheFocusWhenTaken) {
     EXPECT_EQ(compat::display::focus_of(GetCurrentThreadId()), b);
     DestroyWindow(dlg);
     EXPECT_EQ(compat::display::focus_of(GetCurrentThreadId()), nullptr);
+}
+
+// A back end's paste (display::paste) to a dialog reaches the focus the
+// thread has when it takes it. An edit there puts the text in whole, tabs
+// and all, with the caret after it, up to its limit and a GBK character
+// whole, a single-line edit's up to the first line end; any other focus,
+// or an edit disabled meanwhile, drops it.
+TEST(Focus, APasteReachesTheFocusedEditWhole) {
+    struct Row {
+        const char *name;
+        std::string pasted;
+        DWORD limit;         // 0: the default
+        bool focus_button;   // the focus on a button when the paste arrives
+        bool disable_edit;   // the edit disabled before the paste arrives
+        std::string after;   // the edit's text, "ab" before
+        size_t caret_after;  // it was 1
+        DWORD style = ES_MULTILINE | ES_WANTRETURN;
+    } rows[] = {
+        {"tabs and line ends kept", "1.2.3.4\t#\r\n\t5.6.7.8", 0, false, false,
+         "a1.2.3.4\t#\r\n\t5.6.7.8b", 20},
+        {"cut to the limit, a GBK character whole", "x\xD6\xD0y", 4, false, false, "axb", 2},
+        {"a GBK character that fits", "x\xD6\xD0y", 5, false, false,
+         "ax\xD6\xD0"
+         "b",
+         4},
+        {"a button with the focus drops it", "x\ty", 0, true, false, "ab", 1},
+        {"a disabled edit drops it", "x\ty", 0, false, true, "ab", 1},
+        {"a single-line edit takes the first line", "x\ty\r\nz", 0, false, false, "ax\tyb", 4, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        HWND dlg = Popup("parent", nullptr, WS_POPUP | WS_VISIBLE, "#32770");
+        HWND edit = Child(dlg, "Edit", row.style, 1, 20);
+        HWND button = Child(dlg, "Button", 0, 2, 20);
+        if (row.limit) SendMessageA(edit, EM_SETLIMITTEXT, row.limit, 0);
+        SetWindowTextA(edit, "ab");
+        SendMessageA(edit, EM_SETSEL, 1, 1);
+        SetFocus(edit);
+        ASSERT_EQ(compat::display::paste(dlg, row.pasted), compat::display::Input::Taken);
+        if (row.focus_button) SetFocus(button);
+        if (row.disable_edit) EnableWindow(edit, FALSE);
+        Pump();
+        std::string text;
+        size_t caret = 0;
+        ASSERT_TRUE(compat::display::read_edit(edit, &text, &caret));
+        EXPECT_EQ(text, row.after);
+        EXPECT_EQ(caret, row.caret_after);
+        DestroyWindow(dlg);
+    }
 }
 
 // A disabled dialog takes none of a person's clicks or keys, as Win32 gives

@@ -408,6 +408,15 @@ std::vector<Row> InputRows() {
                     {},
                     0,
                     {"1.2.3.2", "1.2.3.10"}});
+    // A tab is text, not a key: it stays in its line, which is asked about
+    // as it is.
+    rows.push_back({"a tab stays in its line",
+                    "1.2.3.2\t#\n1.2.3.3\n",
+                    none,
+                    {ResultLine("1.2.3.2\t#", false), ResultLine("1.2.3.3", false)},
+                    {},
+                    0,
+                    {"1.2.3.2\t#", "1.2.3.3"}});
     rows.push_back({"a reply too short for a verdict gives an empty line",
                     "1.2.3.2\n1.2.3.5\n",
                     [](FakeService &s) { s.Answer("1.2.3.5", FakeReply{"<response>"}); },

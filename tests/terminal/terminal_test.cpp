@@ -487,6 +487,21 @@ TEST_F(Terminal, APastedBlockOfLinesIsTypedIntoTheInputBox) {
     EndProgram(true);
 }
 
+// A tab pasted into the input box is text in its line, not a move to the
+// next control: the line is asked about with its tab, and the lines after
+// it still reach the input box.
+TEST_F(Terminal, APastedTabStaysInItsLine) {
+    FocusInput();
+    program.Paste("1.2.3.4\t#\n192.0.2.7");
+    ASSERT_TRUE(program.WaitForText("192.0.2.7"));
+    Query(2);
+    std::vector<std::string> asked;
+    for (const FakeConnection &c : program.service().Log()) asked.push_back(c.address);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"1.2.3.4\t#", "192.0.2.7"}));
+    EndProgram(true);
+}
+
 // The windows are laid out again when the terminal's size changes: a
 // larger terminal shows the results window at its full size (30 rows
 // inside the frame), a smaller one than 80 x 24 says so, and back at

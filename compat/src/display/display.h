@@ -24,7 +24,7 @@
 // back end that draws notes what is dirty and draws on its own thread.
 //
 // Back end to core: a person's input comes through the calls under "a
-// person's input" below (key, type_text, click, context_menu, ...). The
+// person's input" below (key, type_text, paste, click, ...). The
 // core turns each into the messages a Win32 window gets for it and posts
 // them to the window's thread, which carries them out when it next takes
 // messages; it refuses input for a window that takes none (takes_input).
@@ -226,6 +226,16 @@ Input key(HWND window, WPARAM vk, Modifiers held = {});
 // Typed text: one WM_CHAR(byte, 1) per byte of gbk, so a GBK character is
 // its two bytes in order and "\r" is Enter as the character it types.
 Input type_text(HWND window, const std::string &gbk);
+
+// Pasted text, which is not typing: the window's thread hands it, as it
+// hands keys, to its keyboard focus, and an edit there puts it in whole as
+// a Win32 edit puts in a paste (EM_REPLACESEL): at the caret, cut to the
+// edit's limit with a GBK character whole or not at all, tabs and all, the
+// caret after it. gbk's line ends are CR LF, as an edit keeps them; a
+// single-line edit takes the text up to its first line end. A focus that
+// is no edit drops it (kPaste, wParam naming the text held for it).
+constexpr UINT kPaste = WM_USER + 0x7E03;
+Input paste(HWND window, const std::string &gbk);
 
 // The left button pressed and let go over a control: WM_LBUTTONDOWN then
 // WM_LBUTTONUP at `at`, with MK_SHIFT and MK_CONTROL as held. It presses a

@@ -2,9 +2,9 @@
 // WM_COMMAND(BN_CLICKED); the left button also takes the focus. EDIT: text
 // with a caret that typed characters go in at and the caret keys move; its
 // text always has CR LF line ends, as Win32 multi-line edits give it out.
-// What a person types stops at the edit's limit (EM_SETLIMITTEXT), 32,767
-// bytes until a program sets another, as on Win32; text a program sets is
-// never cut.
+// What a person types or pastes (WM_PASTE, EM_REPLACESEL) stops at the
+// edit's limit (EM_SETLIMITTEXT), 32,767 bytes until a program sets
+// another, as on Win32; text a program sets with WM_SETTEXT is never cut.
 // A display back end reads the text and the caret with display::read_edit.
 #include "user32/controls.h"
 
@@ -228,6 +228,43 @@ struct Edit final : Control {
         });
     }
 
+    // EM_REPLACESEL, and a paste: the text goes in at the caret (the edit
+    // keeps no selection to replace) as it came, tabs and line ends alike,
+    // and the caret after it. As what is typed, it stops at the limit, a
+    // GBK character whole or not at all.
+    void replace_selection(Window &w, const char *text) {
+        if (!text || !*text) return;
+        const std::string in(text);
+        const size_t most = current_limit();  // only this thread changes it
+        update(w, [&](std::string &t, size_t &at) {
+            if (at > t.size()) at = t.size();
+            const size_t room = t.size() < most ? most - t.size() : 0;
+            size_t fits = 0;
+            while (fits < in.size()) {
+                const size_t n = IsDBCSLeadByte(static_cast<BYTE>(in[fits])) &&
+                                         fits + 1 < in.size() && in[fits + 1] != '\r' &&
+                                         in[fits + 1] != '\n'
+                                     ? 2
+                                     : 1;
+                if (fits + n > room) break;
+                fits += n;
+            }
+            if (fits == 0) return false;
+            t.insert(at, in, 0, fits);
+            at += fits;
+            return true;
+        });
+    }
+
+    // WM_PASTE: the clipboard's text, as EM_REPLACESEL puts it in; a
+    // single-line edit takes it up to its first line end.
+    void paste(Window &w) {
+        std::string text;
+        if (!display::read_clipboard_text(&text)) return;
+        if (!multiline()) text.resize(std::min(text.find_first_of("\r\n"), text.size()));
+        replace_selection(w, text.c_str());
+    }
+
     // The caret keys; Ctrl+Home and Ctrl+End go to the ends of the text.
     void key(Window &w, WPARAM vk) {
         const bool ctrl = key_down(VK_CONTROL);
@@ -298,6 +335,8 @@ struct Edit final : Control {
             return 0;
         case EM_SETSEL: set_caret(w, lp); return 0;
         case EM_GETSEL: return get_caret(wp, lp);
+        case EM_REPLACESEL: replace_selection(w, reinterpret_cast<const char *>(lp)); return 0;
+        case WM_PASTE: paste(w); return 0;
         case EM_SETLIMITTEXT: set_limit(wp); return 0;
         case EM_GETLIMITTEXT: return static_cast<LRESULT>(current_limit());
         default: return def_window_proc(w, msg, wp, lp);

@@ -5,14 +5,33 @@
 // its half on enabled windows again as they take it.
 #include "user32/input.h"
 
+#include <map>
+#include <utility>
 #include <vector>
 
+#include "core/mutex.h"
 #include "display/display.h"
 #include "user32/window.h"
 
 namespace compat {
 
 namespace {
+
+// Pasted texts on their way to a window's thread, each under the number its
+// kPaste message carries; the window that takes the message takes the text
+// out. A paste whose message is never taken (its window went first) stays
+// here, held until the process ends.
+Mutex paste_mutex{"paste_mutex"};
+std::map<WPARAM, std::string> *pastes GUARDED_BY(paste_mutex) = nullptr;
+WPARAM next_paste GUARDED_BY(paste_mutex) = 0;
+
+WPARAM hold_paste(const std::string &gbk) {
+    MutexLock lock(paste_mutex);
+    if (!pastes) pastes = new std::map<WPARAM, std::string>();
+    const WPARAM id = ++next_paste;
+    pastes->emplace(id, gbk);
+    return id;
+}
 
 // The way up from a window to its top-level window: the first window on it
 // that is hidden (where that counts) or disabled is why input does not
@@ -45,6 +64,16 @@ bool is_input(UINT msg) {
 bool takes_input(HWND h) { return way_up(h, false) == display::Input::Taken; }
 
 bool undeliverable(const MSG &m) { return is_input(m.message) && m.hwnd && !takes_input(m.hwnd); }
+
+bool take_paste(WPARAM id, std::string *text) {
+    MutexLock lock(paste_mutex);
+    if (!pastes) return false;
+    auto it = pastes->find(id);
+    if (it == pastes->end()) return false;
+    if (text) text->swap(it->second);
+    pastes->erase(it);
+    return true;
+}
 
 namespace display {
 
@@ -92,6 +121,15 @@ Input type_text(HWND window, const std::string &gbk) {
     std::vector<Message> m;
     for (char byte : gbk) m.push_back({WM_CHAR, static_cast<unsigned char>(byte), 1});
     return post_input(window, m);
+}
+
+Input paste(HWND window, const std::string &gbk) {
+    const Input can = takes_input(window);
+    if (can != Input::Taken) return can;
+    const WPARAM id = hold_paste(gbk);
+    if (PostMessageA(window, kPaste, id, 0)) return Input::Taken;
+    take_paste(id, nullptr);
+    return Input::NoWindow;
 }
 
 Input click(HWND control, POINT at, Modifiers held) {

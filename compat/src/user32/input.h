@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace compat {
 
 // A person's input: a key or character message, or a click.
@@ -20,5 +22,11 @@ bool takes_input(HWND h);
 // Input for a window that takes none: Win32 never delivers it, so a modal
 // loop drops it before anything sees it.
 bool undeliverable(const MSG &m);
+
+// Takes out the text held for a kPaste message (display::paste) into *text
+// (null: only lets it go); false when no text is held under that number.
+// The window that takes the message calls it, whether it uses the text or
+// not.
+bool take_paste(WPARAM id, std::string *text);
 
 }  // namespace compat

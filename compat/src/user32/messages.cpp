@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/exit_hooks.h"
 #include "core/out_of_memory.h"
@@ -263,9 +264,11 @@ namespace {
 // or a message box) go to whichever window of the thread has the keyboard
 // focus when the thread takes them, as typed keys do on Win32: keys typed
 // ahead follow the focus that the keys before them moved, and reach a
-// window that opened meanwhile. A pop-up menu takes its keys itself.
+// window that opened meanwhile. A paste goes the same way. A pop-up menu
+// takes its keys itself.
 void to_focus(MSG *m) {
-    if (m->message < WM_KEYDOWN || m->message > WM_CHAR || !m->hwnd) return;
+    const bool key = m->message >= WM_KEYDOWN && m->message <= WM_CHAR;
+    if ((!key && m->message != display::kPaste) || !m->hwnd) return;
     const std::shared_ptr<Window> w = find_window(m->hwnd);
     if (!w || strcmp(w->cls->name, "#32770") != 0) return;
     {
@@ -508,6 +511,27 @@ BOOL WINAPI TranslateMessage(const MSG *m) {
                : FALSE;
 }
 
+namespace {
+
+// A back end's paste reaches the focus as Win32's edit takes a paste: the
+// text put in at the caret with EM_REPLACESEL, a single-line edit's up to
+// its first line end. A window that is no edit, or takes no input now,
+// drops it; no window procedure sees the back end's message itself.
+LRESULT paste_into(Window &w, WPARAM id) {
+    std::string text;
+    if (!take_paste(id, &text)) return 0;
+    if (strcmp(w.cls->name, "Edit") != 0 || !takes_input(w.handle)) return 0;
+    DWORD style;
+    {
+        MutexLock lock(window_mutex);
+        style = w.style;
+    }
+    if (!(style & ES_MULTILINE)) text.resize(std::min(text.find_first_of("\r\n"), text.size()));
+    return call_window(w, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+}  // namespace
+
 LRESULT WINAPI DispatchMessageA(const MSG *msg) {
     if (!msg || !msg->hwnd) return 0;
     auto w = find_window(msg->hwnd);
@@ -516,6 +540,7 @@ LRESULT WINAPI DispatchMessageA(const MSG *msg) {
     // message: the window hears of it only if it can still be active.
     if (msg->message == display::kActivate)
         return takes_input(msg->hwnd) ? call_window(*w, WM_ACTIVATE, WA_ACTIVE, 0) : 0;
+    if (msg->message == display::kPaste) return paste_into(*w, msg->wParam);
     return call_window(*w, msg->message, msg->wParam, msg->lParam);
 }
 

@@ -23,6 +23,7 @@
 #define closesocket QvSeamCloseSocket
 #define GlobalAlloc QvSeamGlobalAlloc
 #define GlobalFree QvSeamGlobalFree
+#define SetClipboardData QvSeamSetClipboardData
 #define CreateThread QvSeamCreateThread
 #define CloseHandle QvSeamCloseHandle
 #define CreateFileA QvSeamCreateFileA

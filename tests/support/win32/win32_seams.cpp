@@ -31,6 +31,7 @@ int WSAAPI QvSeamRecv(SOCKET s, char *buf, int len, int flags);
 int WSAAPI QvSeamCloseSocket(SOCKET s);
 HGLOBAL WINAPI QvSeamGlobalAlloc(UINT flags, SIZE_T bytes);
 HGLOBAL WINAPI QvSeamGlobalFree(HGLOBAL block);
+HANDLE WINAPI QvSeamSetClipboardData(UINT format, HANDLE data);
 HANDLE WINAPI QvSeamCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
                                  LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
                                  LPDWORD id);
@@ -361,6 +362,14 @@ HGLOBAL WINAPI QvSeamGlobalFree(HGLOBAL block) {
     HGLOBAL left = GlobalFree(block);
     if (left == nullptr) Forget(&Objects::blocks, block);
     return left;
+}
+
+// A block the clipboard takes is the system's from then on, which frees it
+// when the clipboard is emptied: the caller holds it no more.
+HANDLE WINAPI QvSeamSetClipboardData(UINT format, HANDLE data) {
+    HANDLE taken = SetClipboardData(format, data);
+    if (taken && data) Forget(&Objects::blocks, static_cast<HGLOBAL>(data));
+    return taken;
 }
 
 HANDLE WINAPI QvSeamCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,

@@ -246,10 +246,10 @@ MainWindow Player::await_main_window() {
     }
 }
 
-// A click in the input box, the text as a paste types it, and Query.
-bool Player::enter_text(const MainWindow &main, const std::string &typed) {
+// A click in the input box, the text pasted, and Query.
+bool Player::enter_text(const MainWindow &main, const std::string &pasted) {
     return display::click(main.edit, POINT{0, 0}) == display::Input::Taken &&
-           display::type_text(main.window, typed) == display::Input::Taken &&
+           display::paste(main.window, pasted) == display::Input::Taken &&
            display::press_button(main.query) == display::Input::Taken;
 }
 
@@ -329,10 +329,10 @@ void Player::close_and_await(HWND window) {
 int Player::run(HWND *main_window) {
     const MainWindow main = await_main_window();
     *main_window = main.window;
-    const std::string typed = codec_.to_gbk(text::paste_as_typed(text::from_locale(request_.text)));
-    if (typed.empty() || stop_signal) return kWholeText;
-    progress_.start(count_addresses(typed), display::now_ms());
-    if (!enter_text(main, typed)) {
+    const std::string pasted = codec_.to_gbk(text::pasted_text(text::from_locale(request_.text)));
+    if (pasted.empty() || stop_signal) return kWholeText;
+    progress_.start(count_addresses(pasted), display::now_ms());
+    if (!enter_text(main, pasted)) {
         note("the main window takes no input");
         return kNotWritten;
     }

@@ -1,6 +1,6 @@
 // The batch display: a person at the program's windows, played from the
-// command line. It types a text into the main window's input box as a
-// terminal paste would, presses the main window's default button (Query),
+// command line. It pastes a text into the main window's input box as a
+// terminal paste goes in, presses the main window's default button (Query),
 // answers each message box of the run with OK after writing its text to
 // standard error, and once the run has ended writes the results list to
 // standard output and closes the windows, so that WinMain returns.

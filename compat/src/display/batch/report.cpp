@@ -58,16 +58,16 @@ uint64_t line_addresses(const std::string &line, bool *refused) {
 
 }  // namespace
 
-uint64_t count_addresses(const std::string &typed) {
+uint64_t count_addresses(const std::string &pasted) {
     uint64_t total = 0;
     bool refused = false;
-    for (size_t start = 0; start < typed.size() && !refused;) {
-        size_t end = typed.find('\r', start);
-        if (end == std::string::npos) end = typed.size();
-        std::string line = typed.substr(start, end - start);
+    for (size_t start = 0; start < pasted.size() && !refused;) {
+        size_t end = pasted.find("\r\n", start);
+        if (end == std::string::npos) end = pasted.size();
+        std::string line = pasted.substr(start, end - start);
         line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
         total += line_addresses(line, &refused);
-        start = end + 1;
+        start = end + 2;
     }
     return total;
 }

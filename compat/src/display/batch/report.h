@@ -23,10 +23,10 @@ std::string format_lines(const std::vector<std::string> &gbk_lines, bool gbk,
 void note(const std::string &text);
 void note_gbk(const std::string &gbk, text::TextCodec &codec);
 
-// How many addresses a typed text asks for ("\r" ends its lines): one a
+// How many addresses a pasted text asks for (CR LF ends its lines): one a
 // line, 256 for each dotted part that begins with '*'. A line of more
 // such parts than a run takes ends the count, as it ends the run.
-uint64_t count_addresses(const std::string &typed);
+uint64_t count_addresses(const std::string &pasted);
 
 // The progress line: how many addresses are done of how many, the rate
 // and the time left, in the layer's own words, redrawn in place on

@@ -100,19 +100,19 @@ std::wstring from_locale(const std::string &bytes) {
     return out;
 }
 
-std::wstring paste_as_typed(const std::wstring &text) {
-    std::wstring typed;
-    typed.reserve(text.size());
+std::wstring pasted_text(const std::wstring &text) {
+    std::wstring kept;
+    kept.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const wchar_t c = text[i];
         if (c == L'\r' || c == L'\n') {
             if (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') ++i;
-            typed += L'\r';
+            kept += L"\r\n";
         } else if (c == L'\t' || c >= 0x20) {
-            typed += c;
+            kept += c;
         }
     }
-    return typed;
+    return kept;
 }
 
 }  // namespace text

@@ -34,10 +34,9 @@ private:
 std::string to_locale(const std::wstring &text);
 std::wstring from_locale(const std::string &bytes);
 
-// Pasted text as the characters that type it into an edit: each line end
-// (CR LF, LF or CR) one Enter ("\r"), tabs kept, other control characters
-// left out, so nothing pasted acts as a key.
-std::wstring paste_as_typed(const std::wstring &text);
+// Pasted text as an edit keeps it: each line end (CR LF, LF or CR) a CR LF,
+// tabs kept, other control characters left out.
+std::wstring pasted_text(const std::wstring &text);
 
 }  // namespace text
 }  // namespace compat

@@ -490,9 +490,10 @@ void Loop::on_left_click(const WindowView &w, const InputEvent &e) {
     }
 }
 
-// Pasted text is typed into the focused window as the keys that type it.
+// Pasted text goes to the focused window as a paste, not as keys: a tab in
+// it is text, not a move to the next control.
 void Loop::on_paste(const std::wstring &text) {
-    display::type_text(frame_input_.active, codec_.to_gbk(text::paste_as_typed(text)));
+    display::paste(frame_input_.active, codec_.to_gbk(text::pasted_text(text)));
 }
 
 // ---- the start-up's side ----
