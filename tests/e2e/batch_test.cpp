@@ -644,17 +644,22 @@ TEST(Batch, ASignalStopsTheRunAndWritesTheLinesSoFar) {
 // the same input against the same service: byte for byte the same.
 class SameAsSave : public Scenario {
 protected:
-    // A run through the main window: the text typed as a paste types it,
-    // every message box answered OK, until the list holds its lines and
-    // the run's worker has ended. (The worker starts after the results
-    // window shows: its end alone could be seen before its start.)
+    // A run through the main window: the text put into the input box as a
+    // paste puts it (tabs kept, every line end CR LF), every message box
+    // answered OK, until the list holds its lines and the run's worker has
+    // ended. (The worker starts after the results window shows: its end
+    // alone could be seen before its start.)
     ProgramDriver::Window WindowedRun(const std::string &text, size_t lines) {
-        std::string typed;
+        std::string pasted;
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-            typed += text[i] == '\n' ? '\r' : text[i];
+            pasted += text[i] == '\n' ? std::string("\r\n") : std::string(1, text[i]);
         }
-        ProgramDriver::Window results = StartRun(typed);
+        ProgramDriver::Window results;
+        EXPECT_EQ(program.SetText(input_, pasted), "ok");
+        EXPECT_EQ(program.Click(query_), "ok");
+        EXPECT_TRUE(program.WaitForWindow(kDialogClass, kResultsTitle, &results))
+            << "no results window for: " << WireText(pasted);
         for (;;) {
             ProgramDriver::Window box;
             bool boxed = false;
