@@ -33,6 +33,17 @@ void WriteWholeFile(const std::string &path, const std::string &bytes) {
     out << bytes;
 }
 
+// The names in a folder, sorted ("." and ".." among them).
+std::vector<std::string> NamesIn(const std::string &folder) {
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (dirent *e = readdir(dir)) names.push_back(e->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool Exists(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
@@ -343,18 +354,9 @@ TEST_F(Export, AFailedSaveKeepsTheOldFileAndSaysSo) {
         {"a folder that takes no new file", "/sys/qv-results", "/sys/qv-results.txt", false, "",
          ""},
     };
-    auto names_in = [](const std::string &folder) {
-        std::vector<std::string> names;
-        if (DIR *dir = opendir(folder.c_str())) {
-            while (dirent *e = readdir(dir)) names.push_back(e->d_name);
-            closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const std::vector<std::string> before = names_in(d);
+        const std::vector<std::string> before = NamesIn(d);
         ProgramDriver::Window dialog = OpenSaveAs(results);
         TypeAndSave(dialog, ProgramDriver::ProgramPath(row.typed));
         if (HasFatalFailure()) return;
@@ -385,12 +387,12 @@ TEST_F(Export, AFailedSaveKeepsTheOldFileAndSaysSo) {
             ASSERT_TRUE(ReadWholeFile(row.target, &bytes));
             EXPECT_EQ(bytes, row.old);
         }
-        EXPECT_EQ(names_in(d), before) << "a file of the Save is left";
+        EXPECT_EQ(NamesIn(d), before) << "a file of the Save is left";
     }
     struct stat st;
     ASSERT_EQ(stat((d + "taken.TXT.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(names_in(d + "taken.TXT.txt").size(), 2u) << "the folder holds only . and ..";
+    EXPECT_EQ(NamesIn(d + "taken.TXT.txt").size(), 2u) << "the folder holds only . and ..";
     EXPECT_EQ(program.ListTexts(ListOf(results)).size(), 2u);
     chmod((d + "read-only.txt").c_str(), 0644);
     CloseResults(results);
@@ -410,15 +412,6 @@ TEST_F(Export, ASaveOverAFileKeepsWhatTheNameWas) {
         WithCrLf({ResultLine("1.2.3.10", false), ResultLine("1.2.3.2", false)});
     const std::string d = program.dir() + "/";
     ASSERT_EQ(mkdir((d + "real").c_str(), 0700), 0);
-    auto names_in = [](const std::string &folder) {
-        std::vector<std::string> names;
-        if (DIR *dir = opendir(folder.c_str())) {
-            while (dirent *e = readdir(dir)) names.push_back(e->d_name);
-            closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    };
     struct Row {
         const char *name;
         std::string chosen;  // the name saved to
@@ -439,8 +432,8 @@ TEST_F(Export, ASaveOverAFileKeepsWhatTheNameWas) {
         if (row.link) {
             ASSERT_EQ(symlink("real/list.txt", row.chosen.c_str()), 0);
         }
-        const std::vector<std::string> before = names_in(d);
-        const std::vector<std::string> before_real = names_in(d + "real");
+        const std::vector<std::string> before = NamesIn(d);
+        const std::vector<std::string> before_real = NamesIn(d + "real");
 
         ProgramDriver::Window dialog = OpenSaveAs(results);
         TypeAndSave(dialog, ProgramDriver::ProgramPath(row.chosen));
@@ -454,8 +447,8 @@ TEST_F(Export, ASaveOverAFileKeepsWhatTheNameWas) {
         std::string bytes;
         ASSERT_TRUE(ReadWholeFile(row.file, &bytes));
         EXPECT_EQ(bytes, list_bytes);
-        EXPECT_EQ(names_in(d), before) << "a file of the Save is left, or one is gone";
-        EXPECT_EQ(names_in(d + "real"), before_real);
+        EXPECT_EQ(NamesIn(d), before) << "a file of the Save is left, or one is gone";
+        EXPECT_EQ(NamesIn(d + "real"), before_real);
         if (ProgramDriver::Win32()) continue;  // Wine does not keep the host's permission bits
         struct stat st;
         ASSERT_EQ(stat(row.file.c_str(), &st), 0);
